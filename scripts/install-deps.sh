@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every system package the project needs (Debian 12). Safe to re-run: when everything
+# is already there it changes nothing and asks no registry.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  # libraries
+  qtbase5-dev qtmultimedia5-dev qtwebengine5-dev libqt5svg5-dev
+  libkissfft-dev nlohmann-json3-dev libssl-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libgtest-dev googletest
+  # audio made at test time, demo rendering, piano samples
+  fluidsynth fluid-soundfont-gm timgm6mb-soundfont sox libsox-fmt-all ffmpeg
+  # training and reference checks (run on /usr/bin/python3)
+  python3-torch python3-numpy python3-mido python3-mir-eval
+  # headless windows
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

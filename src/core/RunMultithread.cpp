@@ -1,0 +1,84 @@
+#include "RunMultithread.h"
+
+#include <memory>
+#include <new>
+
+#include "Check.h"
+
+RunMultithread::RunMultithread(int count, int thread_count, std::function<void(int, int)> work)
+    : count_(count), thread_count_(thread_count), work_(std::move(work)) {}
+
+void RunMultithread::Run() {
+  IVC_CHECK(thread_count_ > 0);
+  std::vector<std::unique_ptr<MultithreadWorker>> workers;
+  workers.reserve(thread_count_);
+  for (int w = 0; w < thread_count_; ++w) {
+    auto worker = std::make_unique<MultithreadWorker>(
+        w, [this](int* index) { return GetWorkIndex(index); }, work_);
+    // Worker messages are collected under the lock and re-emitted here on the calling thread,
+    // so receivers see them in order and before Run returns.
+    connect(
+        worker.get(), &MultithreadWorker::Message, worker.get(),
+        [this](Messages::Message message, const QString& additional) {
+          StoreMessage(message, additional);
+        },
+        Qt::DirectConnection);
+    worker->start(QThread::InheritPriority);
+    workers.push_back(std::move(worker));
+  }
+  for (auto& worker : workers)
+    worker->wait();
+  workers.clear();
+
+  std::vector<std::pair<Messages::Message, QString>> messages;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages.swap(pending_messages_);
+  }
+  for (const auto& m : messages)
+    emit Message(m.first, m.second);
+}
+
+bool RunMultithread::GetWorkIndex(int* index) {
+  int i;
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    i = next_index_;
+    if (i >= count_)
+      return false;
+    next_index_ = i + 1;
+    const double percent = i * 100.0 / count_;
+    if (i == count_ - 1 || percent >= last_percent_ + percent_step_) {
+      last_percent_ = percent;
+      report = true;
+    }
+  }
+  *index = i;
+  if (report)
+    emit ProgressUpdate(i + 1);
+  return true;
+}
+
+void RunMultithread::StoreMessage(Messages::Message message, const QString& additional) {
+  if (message == Messages::kOutOfMemory)
+    out_of_memory_ = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_messages_.emplace_back(message, additional);
+}
+
+MultithreadWorker::MultithreadWorker(int worker, std::function<bool(int*)> get_work,
+                                     std::function<void(int, int)> work)
+    : worker_(worker), get_work_(std::move(get_work)), work_(std::move(work)) {}
+
+void MultithreadWorker::run() {
+  int index = -1;
+  while (get_work_(&index)) {
+    try {
+      work_(index, worker_);
+    } catch (const std::bad_alloc&) {
+      emit Message(Messages::kOutOfMemory, QString());
+      return;
+    }
+  }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "Messages.h"
+
+// The program's one parallel loop: runs work(index, worker) once for every index in
+// [0, count) on exactly thread_count worker threads and blocks the caller until all are done.
+// Indices are handed out one at a time in ascending order; a work function that needs scratch
+// state indexes it by the worker number (0 .. thread_count - 1), which no two running calls share.
+//
+// Usage: construct on the calling thread, connect ProgressUpdate / Message with direct
+// connections if wanted, call Run() once, let the object go out of scope.
+class RunMultithread : public QObject {
+  Q_OBJECT
+ public:
+  RunMultithread(int count, int thread_count, std::function<void(int, int)> work);
+
+  // Runs the whole loop. The thread count must be at least 1 (a programming error otherwise).
+  // Messages raised by the workers are re-emitted on the calling thread, in order, before it
+  // returns. A second call on the same object hands out nothing.
+  void Run();
+
+  // Hands out the next index; false when all are handed out. Called on the worker threads.
+  bool GetWorkIndex(int* index);
+
+  // True when a work item failed with std::bad_alloc during Run (message 42 was emitted).
+  bool ran_out_of_memory() const { return out_of_memory_; }
+
+ signals:
+  // Number of indices handed out so far (not finished), emitted on a worker thread, about once
+  // per percent of the items and always for the last one.
+  void ProgressUpdate(int finished_count);
+  void Message(Messages::Message message, QString additional = QString());
+
+ private:
+  void StoreMessage(Messages::Message message, const QString& additional);
+
+  int count_;
+  int thread_count_;
+  std::function<void(int, int)> work_;
+  int next_index_ = 0;
+  std::mutex mutex_;  // guards next_index_, last_percent_ and pending_messages_
+  double last_percent_ = 0.0;
+  double percent_step_ = 1.0;
+  std::vector<std::pair<Messages::Message, QString>> pending_messages_;
+  std::atomic<bool> out_of_memory_{false};
+
+  friend class MultithreadWorker;
+};
+
+// One worker thread of RunMultithread: takes indices until none are left or an item runs out of
+// memory (then it reports message 42 and takes no further items).
+class MultithreadWorker : public QThread {
+  Q_OBJECT
+ public:
+  MultithreadWorker(int worker, std::function<bool(int*)> get_work,
+                    std::function<void(int, int)> work);
+
+ signals:
+  void Message(Messages::Message message, QString additional = QString());
+
+ protected:
+  void run() override;
+
+ private:
+  int worker_;
+  std::function<bool(int*)> get_work_;
+  std::function<void(int, int)> work_;
+};

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "core/RunMultithread.h"
+
+namespace {
+
+struct Outcome {
+  std::vector<int> calls;     // how often each index ran
+  std::vector<int> progress;  // reported counts, sorted
+  std::vector<std::pair<Messages::Message, QString>> messages;
+};
+
+Outcome RunLoop(int count, int threads, std::function<void(int, int)> extra = nullptr) {
+  Outcome out;
+  out.calls.assign(count, 0);
+  std::mutex m;
+  RunMultithread runner(count, threads, [&](int index, int worker) {
+    EXPECT_GE(worker, 0);
+    EXPECT_LT(worker, threads);
+    if (extra)
+      extra(index, worker);
+    std::lock_guard<std::mutex> lock(m);
+    ++out.calls[index];
+  });
+  QObject::connect(&runner, &RunMultithread::ProgressUpdate, [&](int n) {
+    std::lock_guard<std::mutex> lock(m);
+    out.progress.push_back(n);
+  });
+  QObject::connect(&runner, &RunMultithread::Message, [&](Messages::Message code, QString text) {
+    out.messages.push_back({code, text});
+  });
+  runner.Run();
+  std::sort(out.progress.begin(), out.progress.end());
+  return out;
+}
+
+TEST(RunMultithreadTest, EachIndexRunsExactlyOnce) {
+  for (int threads : {1, 3, 8}) {
+    for (int count : {0, 1, 2, 7, 8, 9, 250}) {
+      const Outcome out = RunLoop(count, threads);
+      EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), 1), count)
+          << "threads " << threads << " count " << count;
+      EXPECT_TRUE(out.messages.empty());
+    }
+  }
+}
+
+TEST(RunMultithreadTest, ProgressReportsFollowTheHandOutRule) {
+  EXPECT_TRUE(RunLoop(0, 3).progress.empty());
+  EXPECT_EQ(RunLoop(1, 3).progress, std::vector<int>({1}));
+  EXPECT_EQ(RunLoop(8, 3).progress, std::vector<int>({2, 3, 4, 5, 6, 7, 8}));
+  const std::vector<int> thousand = RunLoop(1000, 8).progress;
+  std::vector<int> expected;
+  for (int n = 11; n <= 991; n += 10)
+    expected.push_back(n);
+  expected.push_back(1000);
+  EXPECT_EQ(thousand, expected);
+}
+
+TEST(RunMultithreadTest, OneThreadRunsInOrderOffTheCallingThread) {
+  std::vector<int> order;
+  QThread* const caller = QThread::currentThread();
+  std::atomic<bool> on_caller{false};
+  RunMultithread runner(20, 1, [&](int index, int) {
+    order.push_back(index);
+    if (QThread::currentThread() == caller)
+      on_caller = true;
+  });
+  runner.Run();
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i)
+    expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(on_caller);
+
+  runner.Run();  // a runner hands out its indices once
+  EXPECT_EQ(order.size(), 20u);
+}
+
+TEST(RunMultithreadTest, OutOfMemoryBecomesMessage42AndTheOthersGoOn) {
+  const Outcome out = RunLoop(50, 3, [](int index, int) {
+    if (index == 7)
+      throw std::bad_alloc();
+  });
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].first, Messages::kOutOfMemory);
+  EXPECT_TRUE(out.messages[0].second.isEmpty());
+  EXPECT_EQ(out.calls[7], 0);
+  EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), 1), 49);
+}
+
+TEST(RunMultithreadDeathTest, ThreadCountBelowOneIsAProgrammingError) {
+  RunMultithread runner(4, 0, [](int, int) {});
+  EXPECT_DEATH(runner.Run(), "thread_count_ > 0");
+}
+
+}  // namespace

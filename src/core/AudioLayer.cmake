@@ -1,4 +1,6 @@
 # Audio part of the application core: decoding and sample operations, piano samples, playback.
-set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/core)
-ivc_layer(ivc_audio
+# Included from src/CMakeLists.txt, so paths are relative to src/ (write core/Name.cpp).
+set(IVC_AUDIO_SOURCES
+)
+ivc_layer(ivc_audio SOURCES ${IVC_AUDIO_SOURCES}
   LINKS ivc_base ivc_analysis PkgConfig::KISSFFT Qt5::Multimedia PkgConfig::FFMPEG)

@@ -1,0 +1,76 @@
+#include "nn/nn/Layer.h"
+
+#include <new>
+
+#include "core/Check.h"
+#include "core/RunMultithread.h"
+
+std::vector<int> Layer::OutputShape(const std::vector<const Tensor*>& inputs) {
+  return inputs.at(0)->shape_;
+}
+
+Tensor Layer::operator()(const std::vector<const Tensor*>& inputs, int thread_count) {
+  IVC_CHECK(thread_count > 0);
+  // Every kernel indexes its inputs by shape_; a tensor whose data disagrees would be read
+  // outside its storage.
+  for (const Tensor* input : inputs)
+    IVC_CHECK(input != nullptr && input->MatchesShape());
+
+  const std::vector<int> shape = OutputShape(inputs);
+  Tensor output(shape);
+  const int channels = shape[0];
+  if (channels == 1) {
+    CalculateChannel(inputs, 0, &output);
+  } else if (thread_count == 1) {
+    for (int ch = 0; ch < channels; ++ch)
+      CalculateChannel(inputs, ch, &output);
+  } else {
+    RunMultithread runner(channels, thread_count,
+                          [&](int index, int) { CalculateChannel(inputs, index, &output); });
+    runner.blockSignals(true);
+    runner.Run();
+    // A channel that ran out of memory was left unfinished; the caller must hear of it rather
+    // than receive an output with zero channels.
+    if (runner.ran_out_of_memory())
+      throw std::bad_alloc();
+  }
+  FinishCall();
+  SquashOutput(&output);
+  return output;
+}
+
+void Layer::SquashOutput(Tensor* output) {
+  switch (nonlinearity_) {
+    case Squash::Nonlinearities::None:
+      return;
+    case Squash::Nonlinearities::Softmax:
+      for (auto& channel : output->data_)
+        for (auto& row : channel) {
+          std::vector<float> result;
+          Squash::Softmax(row, &result);
+          row = std::move(result);
+        }
+      return;
+    default:
+      break;
+  }
+  const auto apply = [output](auto f) {
+    for (auto& channel : output->data_)
+      for (auto& row : channel)
+        for (float& v : row)
+          v = f(v);
+  };
+  switch (nonlinearity_) {
+    case Squash::Nonlinearities::Relu:
+      apply(Squash::Relu);
+      break;
+    case Squash::Nonlinearities::Sigmoid:
+      apply(Squash::Sigmoid);
+      break;
+    case Squash::Nonlinearities::Tanh:
+      apply(Squash::Tanh);
+      break;
+    default:
+      Squash::NonLinearity(nonlinearity_);  // a value outside the enumeration: fatal
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "nn/nn/Squash.h"
+#include "nn/nn/Tensor.h"
+
+// Abstract base of every network layer. A layer states the shape of its output and computes the
+// output one channel at a time; the call operator allocates the output (zero-filled), runs the
+// channels on the calling thread or spread over worker threads, then applies the nonlinearity.
+//
+// CalculateChannel of one call may run concurrently for different channels, so it only reads the
+// inputs and the layer's members and writes only its own channel of the output. OutputShape and
+// SquashOutput run alone on the calling thread. One layer object serves one call at a time.
+class Layer {
+ public:
+  explicit Layer(Squash::Nonlinearities nonlinearity = Squash::Nonlinearities::None)
+      : nonlinearity_(nonlinearity) {}
+  virtual ~Layer() = default;
+
+  // The (channels, rows, columns) shape of the output for these inputs. The base version is the
+  // shape of the first input.
+  virtual std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs);
+  // Computes one channel of output, which the caller allocated with OutputShape's shape and
+  // filled with 0.
+  virtual void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                                Tensor* output) = 0;
+
+  // Computes the output for inputs. thread_count (at least 1) is the number of threads the
+  // channels may be spread over; a one-channel output or one thread runs on the calling thread.
+  // Running out of memory on any thread throws std::bad_alloc to the caller.
+  Tensor operator()(const std::vector<const Tensor*>& inputs, int thread_count);
+
+  // Applies nonlinearity_ to output in place (Softmax row by row along the columns).
+  void SquashOutput(Tensor* output);
+
+  Squash::Nonlinearities nonlinearity_;
+
+ protected:
+  // Called on the calling thread once every channel is done, before the nonlinearity; a layer
+  // that keeps working data for one call only releases it here.
+  virtual void FinishCall() {}
+};

@@ -1,0 +1,36 @@
+#include "nn/nn/LinearLayer.h"
+
+#include "core/Check.h"
+
+LinearLayer::LinearLayer(Squash::Nonlinearities nonlinearity) : Layer(nonlinearity) {}
+
+std::vector<int> LinearLayer::OutputShape(const std::vector<const Tensor*>& inputs) {
+  IVC_CHECK(inputs.size() == 1);
+  IVC_CHECK(inputs[0]->shape_[0] == 1);
+  // One weight row per input feature, each as long as the bias.
+  IVC_CHECK(weights_.size() == static_cast<size_t>(inputs[0]->shape_[2]));
+  for (const auto& row : weights_)
+    IVC_CHECK(row.size() == bias_.size());
+  return {1, inputs[0]->shape_[1], static_cast<int>(bias_.size())};
+}
+
+void LinearLayer::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                                   Tensor* output) {
+  const auto& in = inputs[0]->data_[0];
+  auto& out = output->data_[0];
+  const size_t features = bias_.size();
+  for (size_t r = 0; r < out.size(); ++r) {
+    const std::vector<float>& x = in[r];
+    float* y = out[r].data();
+    // Each output starts from its bias and adds the inputs in ascending order; with the outputs
+    // innermost the weight rows are walked contiguously.
+    for (size_t j = 0; j < features; ++j)
+      y[j] = bias_[j];
+    for (size_t i = 0; i < x.size(); ++i) {
+      const float xi = x[i];
+      const float* w = weights_[i].data();
+      for (size_t j = 0; j < features; ++j)
+        y[j] = y[j] + w[j] * xi;
+    }
+  }
+}

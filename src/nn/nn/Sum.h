@@ -1,0 +1,16 @@
+#pragma once
+
+#include "nn/nn/Layer.h"
+
+// Element-wise sum of its inputs, in input order. The output has the shape of the last input;
+// when the channel counts differ, the first input is repeated over the channel groups (output
+// channel ch adds input 0's channel ch mod its channel count), the others add their channel ch
+// when they have it. Every input has the rows and columns of the last one.
+class Sum : public Layer {
+ public:
+  explicit Sum(Squash::Nonlinearities nonlinearity);
+
+  std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
+  void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                        Tensor* output) override;
+};

@@ -65,8 +65,8 @@ void Spectrogram::CalculateStatistics() {
     }
   }
   // Both percentiles over every second bin of every second frame.
-  percentile_value_ = PercentileValue(amplitudes_, frequency_count_, time_count_, percentile_, 2,
-                                      2, ceiling_percentile_, &ceiling_value_, false);
+  percentile_value_ = PercentileValue(amplitudes_, frequency_count_, time_count_, percentile_, 2, 2,
+                                      ceiling_percentile_, &ceiling_value_, false);
   if (ceiling_value_ == 0.0f) {
     ceiling_value_ = 1.0f;
     if (max_ < 1.0f) {

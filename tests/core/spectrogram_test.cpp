@@ -147,6 +147,74 @@ TEST(SpectrogramTest, ScaleWithValidStatisticsScalesThemButNotThePercentiles) {
   EXPECT_EQ(s.ceiling_percentile_, 98.0f);
 }
 
+// A 20 x 20 matrix whose sampled cells (even bin, even frame) hold 1..100; the other cells hold
+// values that only the minimum and maximum may see.
+Spectrogram SampledGrid(float other) {
+  Spectrogram s;
+  s.time_step_ = 0.01;
+  s.Initialize(0, 0.2, 1);
+  s.frequency_count_ = 20;  // the statistics read the first frequency_count_ rows
+  for (int f = 0; f < 20; ++f) {
+    for (int t = 0; t < 20; ++t) {
+      s.amplitudes_[f][t] = (f % 2 == 0 && t % 2 == 0) ? 1 + (f / 2) * 10 + t / 2 : other;
+    }
+  }
+  s.percentile_ = 97;
+  s.ceiling_percentile_ = 98;
+  return s;
+}
+
+TEST(SpectrogramTest, StatisticsTakeBothPercentilesOverEverySecondBinAndFrame) {
+  Spectrogram s = SampledGrid(50.0f);
+  s.amplitudes_[1][1] = -5.0f;
+  s.amplitudes_[19][19] = 1000.0f;
+  s.CalculateStatistics();
+  EXPECT_TRUE(s.statistics_valid_);
+  EXPECT_EQ(s.min_, -5.0f);
+  EXPECT_EQ(s.max_, 1000.0f);
+  EXPECT_EQ(s.percentile_value_, 98.0f);  // ascending rank 97 of the 100 sampled values
+  EXPECT_EQ(s.ceiling_value_, 99.0f);     // rank 98
+}
+
+TEST(SpectrogramTest, ASilentCeilingFallsBackToOne) {
+  const struct {
+    float other;  // the unsampled cells
+    float max;
+  } cases[] = {{0.0f, 1.0f}, {0.5f, 1.0f}, {3.0f, 3.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    Spectrogram s = SampledGrid(c.other);
+    for (int f = 0; f < 20; f += 2) {
+      for (int t = 0; t < 20; t += 2) {
+        s.amplitudes_[f][t] = 0.0f;
+      }
+    }
+    s.CalculateStatistics();
+    EXPECT_EQ(s.percentile_value_, 0.0f);
+    EXPECT_EQ(s.ceiling_value_, 1.0f);
+    EXPECT_EQ(s.max_, c.max);
+    EXPECT_EQ(s.min_, 0.0f);
+    // No division by zero anywhere on the display range.
+    EXPECT_TRUE(std::isfinite(s.DisplayAmplitude(c.other)));
+    EXPECT_EQ(s.DisplayAmplitude(s.max_), 1.0f);
+  }
+}
+
+TEST(SpectrogramTest, SingleCellStatistics) {
+  Spectrogram s;
+  s.time_step_ = 0.01;
+  s.Initialize(0, 0, 1);
+  s.frequency_count_ = 1;
+  s.amplitudes_[0][0] = 7.0f;
+  s.percentile_ = 97;
+  s.ceiling_percentile_ = 98;
+  s.CalculateStatistics();
+  EXPECT_EQ(s.min_, 7.0f);
+  EXPECT_EQ(s.max_, 7.0f);
+  EXPECT_EQ(s.percentile_value_, 7.0f);
+  EXPECT_EQ(s.ceiling_value_, 7.0f);
+}
+
 TEST(SpectrogramTest, DisplayAmplitudeMapsTheTopRangeOntoTheCeiling) {
   Spectrogram s;
   s.percentile_value_ = 2.0f;

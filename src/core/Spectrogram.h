@@ -17,6 +17,9 @@ class Spectrogram {
   // Sets the time axis [start, end) in seconds from time_step_ (set it first), the frequency
   // axis for the given bins per semitone, and a zero matrix replacing any earlier one.
   // Frame count = max(1, trunc((end - start) / time_step_)).
+  // Preconditions (checked, aborting): time_step_ > 0 and a resolution that gives at least two
+  // bins. The matrix is allocated as asked, so readers of files validate the resolution, the
+  // region and the step against the sizes they read before calling.
   void Initialize(double start, double end, double bins_per_semitone);
   // The frequency axis: trunc(88 b + 0.5) bins; key k is centred on bin k b + trunc(b / 2).
   // Also sets bins_per_octave_, the key fractions and the harmonic offsets.

@@ -61,8 +61,8 @@ int ClosestPianoKey(double frequency_hz);
 // Seconds since `start_ms` (milliseconds since the epoch, as QDateTime::currentMSecsSinceEpoch).
 double elapsed_seconds(long long start_ms);
 
-// Memory of the machine in MB, measured from /proc/meminfo: *available_mb (and *available_for_
-// prompt_mb, the crash-report prompt's figure) receive the available memory, *total_mb the total.
+// Memory of the machine in MB, measured from /proc/meminfo. Both available pointers receive the
+// available memory (the first is the crash-report prompt's figure), total_mb the total.
 // Any pointer may be null. Returns false and writes nothing when no figure can be read.
 bool MemoryStats(int* available_for_prompt_mb, int* available_mb, int* total_mb);
 // The figures of a /proc/meminfo text ("MemAvailable:" and "MemTotal:", in kB) in MB; false when

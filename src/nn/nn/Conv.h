@@ -1,0 +1,34 @@
+#pragma once
+
+#include "nn/nn/Layer.h"
+
+// A convolution kernel indexed [output channel][input channel][kernel row][kernel column].
+using ConvWeights = std::vector<std::vector<std::vector<std::vector<float>>>>;
+
+// Direct two-dimensional cross-correlation (the kernel is not flipped) over all input channels,
+// with bias, optional same padding (kernel / 2 zero rows and columns on each side, never
+// materialised) and strides. Output cell (o, ro, co) starts from bias[o] and adds, for the input
+// rows and then columns of its window that lie inside the input in ascending order and within
+// them the input channels in ascending order, weight * input in single precision; that order is
+// fixed, so results are reproducible to the bit.
+//
+// The kernel and bias containers are referenced, not copied: they must outlive the layer and keep
+// their dimensions, while their values are read at every call. Copies share the containers.
+class Conv : public Layer {
+ public:
+  // strides: (row stride, column stride), each at least 1.
+  Conv(const ConvWeights& weights, const std::vector<float>& bias,
+       Squash::Nonlinearities nonlinearity, bool same_padding, const std::vector<int>& strides);
+
+  // (output channels, ceil((H + 1 - kh + 2 * ph) / sh), ceil((W + 1 - kw + 2 * pw) / sw)).
+  std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
+  void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                        Tensor* output) override;
+
+  const ConvWeights* weights_;
+  const std::vector<float>* bias_;
+  std::vector<int> kernel_shape_;  // output channels, input channels, kh, kw
+  std::vector<int> strides_;       // rows, columns
+  bool same_padding_;
+  std::vector<int> padding_;  // rows, columns of zeros on each side
+};

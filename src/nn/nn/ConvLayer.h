@@ -1,0 +1,21 @@
+#pragma once
+
+#include "nn/nn/BatchNorm.h"
+#include "nn/nn/Conv.h"
+
+// Network block: batch normalisation of the input (epsilon 1e-5), then a stride-1 convolution
+// with bias and its nonlinearity, in this order.
+class ConvLayer {
+ public:
+  // The four normalisation vectors have one entry per input channel of the convolution; the
+  // kernel and bias containers are referenced (see Conv).
+  ConvLayer(const std::vector<float>& mean, const std::vector<float>& variance,
+            const std::vector<float>& weight, const std::vector<float>& bias,
+            const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
+            Squash::Nonlinearities nonlinearity, bool same_padding);
+
+  Tensor operator()(const std::vector<const Tensor*>& inputs, int thread_count);
+
+  BatchNorm batch_norm_;
+  Conv conv_;
+};

@@ -1,0 +1,12 @@
+#include "nn/nn/ConvLayerNorm.h"
+
+ConvLayerNorm::ConvLayerNorm(const std::vector<float>& weight, const std::vector<float>& bias,
+                             const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
+                             Squash::Nonlinearities nonlinearity, bool same_padding)
+    : layer_norm_(weight, bias, 1e-5f),
+      conv_(conv_weights, conv_bias, nonlinearity, same_padding, {1, 1}) {}
+
+Tensor ConvLayerNorm::operator()(const std::vector<const Tensor*>& inputs, int thread_count) {
+  const Tensor normalised = layer_norm_(inputs, thread_count);
+  return conv_({&normalised}, thread_count);
+}

@@ -1,0 +1,217 @@
+#include "nn/nn/FFTConv.h"
+
+#include <algorithm>
+
+#include "core/Check.h"
+#include "nn/nn/FftrPlan.h"
+
+int NextPowerOfTwo(int x) {
+  int n = 1;
+  while (n < x)
+    n *= 2;
+  return n;
+}
+
+void ZeroReals(float* values, int n) {
+  if (n > 0)
+    std::fill(values, values + n, 0.0f);
+}
+
+void ZeroFft(kiss_fft_cpx* values, int n) {
+  for (int i = 0; i < n; ++i)
+    values[i].r = values[i].i = 0.0f;
+}
+
+namespace {
+
+void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
+  for (int j = 0; j < bins; ++j) {
+    target[j] = spectrum[j].r;
+    target[bins + j] = spectrum[j].i;
+  }
+}
+
+}  // namespace
+
+FFTConv::FFTConv(const ConvWeights& weights, const std::vector<float>& bias,
+                 Squash::Nonlinearities nonlinearity, bool same_padding)
+    : Layer(nonlinearity), weights_(&weights), bias_(&bias), same_padding_(same_padding) {
+  IVC_CHECK(!weights.empty() && !weights[0].empty() && !weights[0][0].empty());
+  kernel_shape_ = {static_cast<int>(weights.size()), static_cast<int>(weights[0].size()),
+                   static_cast<int>(weights[0][0].size()),
+                   static_cast<int>(weights[0][0][0].size())};
+}
+
+int FFTConv::Lines(const Tensor& input) const {
+  return kernel_along_rows_ ? input.shape_[2] : input.shape_[1];
+}
+
+void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x) const {
+  ZeroReals(x, fft_size_);
+  const auto& channel = input.data_[i];
+  float* line = x + input_offset_;
+  if (kernel_along_rows_) {
+    const int length = input.shape_[1];
+    for (int t = 0; t < length; ++t)
+      line[t] = channel[t][l];
+  } else {
+    std::copy(channel[l].begin(), channel[l].end(), line);
+  }
+}
+
+void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const {
+  const int n = fft_size_;
+  const float bias = (*bias_)[o];
+  // Position t of the same-size result sits at (t + s) mod n, s < 0.
+  const int s = (1 - line_length) / 2 - 1;
+  // Valid mode keeps the positions whose window lies wholly inside the line.
+  const int first = same_padding_ ? 0 : (kernel_length_ - 1) / 2;
+  const int count = same_padding_ ? line_length : line_length + 1 - kernel_length_;
+  auto& out = output->data_[o];
+  for (int p = 0; p < count; ++p) {
+    const int t = first + p;
+    const int index = ((t + s) % n + n) % n;
+    const float value = bias + y[index] / n;
+    if (kernel_along_rows_)
+      out[p][l] = value;
+    else
+      out[l][p] = value;
+  }
+}
+
+const float* FFTConv::WeightSpectrum(int o, int i) const {
+  return weight_ffts_.data() + (static_cast<size_t>(o) * kernel_shape_[1] + i) * 2 * Bins();
+}
+
+const float* FFTConv::InputSpectrum(int i, int l) const {
+  return input_ffts_.data() + (static_cast<size_t>(i) * lines_ + l) * 2 * Bins();
+}
+
+std::vector<int> FFTConv::OutputShape(const std::vector<const Tensor*>& inputs) {
+  IVC_CHECK(inputs.size() == 1);
+  std::vector<int> shape = PrepareKernels(*inputs[0]);
+  TransformInputs(*inputs[0]);
+  return shape;
+}
+
+std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
+  const int out_channels = kernel_shape_[0], in_channels = kernel_shape_[1];
+  const int kh = kernel_shape_[2], kw = kernel_shape_[3];
+  const int h = input.shape_.at(1), w = input.shape_.at(2);
+  IVC_CHECK(input.shape_.at(0) == in_channels);
+  IVC_CHECK(kh == 1 || kw == 1);  // only one-dimensional kernels have a transform length
+  IVC_CHECK(weights_->size() == static_cast<size_t>(out_channels) &&
+            bias_->size() >= static_cast<size_t>(out_channels));
+  for (const auto& per_output : *weights_) {
+    IVC_CHECK(per_output.size() == static_cast<size_t>(in_channels));
+    for (const auto& plane : per_output) {
+      IVC_CHECK(plane.size() == static_cast<size_t>(kh));
+      for (const auto& row : plane)
+        IVC_CHECK(row.size() == static_cast<size_t>(kw));
+    }
+  }
+
+  std::vector<int> shape = same_padding_ ? std::vector<int>{out_channels, h, w}
+                                         : std::vector<int>{out_channels, h + 1 - kh, w + 1 - kw};
+  IVC_CHECK(shape[1] >= 0 && shape[2] >= 0);
+  int length;
+  if (kh == 1) {
+    kernel_along_rows_ = false;
+    kernel_length_ = kw;
+    length = w;
+  } else {
+    kernel_along_rows_ = true;
+    kernel_length_ = kh;
+    length = h;
+  }
+  // The real transform needs an even length; only a one-tap kernel on a one-value line would
+  // ask for 1.
+  fft_size_ = std::max(2, NextPowerOfTwo(2 * (kernel_length_ / 2) + length));
+  kernel_offset_ = (fft_size_ - kernel_length_) / 2;
+  input_offset_ = (fft_size_ - length) / 2;
+  lines_ = Lines(input);
+
+  const int n = fft_size_, bins = Bins();
+  std::vector<float>().swap(weight_ffts_);
+  std::vector<float>().swap(input_ffts_);
+  FftrPlan forward(n, false);
+  std::vector<float> x(n);
+  std::vector<kiss_fft_cpx> spectrum(bins);
+
+  // Kernel spectra: the taps reversed and centred, so that the circular product is the
+  // cross-correlation without wrap-around (n >= L + k - 1).
+  weight_ffts_.resize(static_cast<size_t>(out_channels) * in_channels * 2 * bins);
+  for (int o = 0; o < out_channels; ++o)
+    for (int i = 0; i < in_channels; ++i) {
+      ZeroReals(x.data(), n);
+      const auto& plane = (*weights_)[o][i];
+      for (int t = 0; t < kernel_length_; ++t)
+        x[n - 1 - kernel_offset_ - t] = kernel_along_rows_ ? plane[t][0] : plane[0][t];
+      kiss_fftr(forward.get(), x.data(), spectrum.data());
+      SplitSpectrum(spectrum.data(), bins,
+                    weight_ffts_.data() + (static_cast<size_t>(o) * in_channels + i) * 2 * bins);
+    }
+  return shape;
+}
+
+void FFTConv::TransformInputs(const Tensor& input) {
+  // Once per call, shared read-only by every output channel.
+  const int in_channels = kernel_shape_[1];
+  const int n = fft_size_, bins = Bins();
+  FftrPlan forward(n, false);
+  std::vector<float> x(n);
+  std::vector<kiss_fft_cpx> spectrum(bins);
+  input_ffts_.resize(static_cast<size_t>(in_channels) * lines_ * 2 * bins);
+  for (int i = 0; i < in_channels; ++i)
+    for (int l = 0; l < lines_; ++l) {
+      LoadLine(input, i, l, x.data());
+      kiss_fftr(forward.get(), x.data(), spectrum.data());
+      SplitSpectrum(spectrum.data(), bins,
+                    input_ffts_.data() + (static_cast<size_t>(i) * lines_ + l) * 2 * bins);
+    }
+}
+
+void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                               Tensor* output) {
+  IVC_CHECK(inputs.size() == 1);
+  const Tensor& input = *inputs[0];
+  const int in_channels = kernel_shape_[1];
+  const int n = fft_size_, bins = Bins();
+  const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
+  IVC_CHECK(Lines(input) == lines_ &&
+            input_ffts_.size() == static_cast<size_t>(in_channels) * lines_ * 2 * bins);
+
+  FftrPlan inverse(n, true);
+  std::vector<float> acc(2 * bins);
+  std::vector<kiss_fft_cpx> packed(bins);
+  std::vector<float> y(n);
+  float* __restrict acc_re = acc.data();
+  float* __restrict acc_im = acc.data() + bins;
+
+  for (int l = 0; l < lines_; ++l) {
+    ZeroReals(acc.data(), 2 * bins);
+    for (int i = 0; i < in_channels; ++i) {
+      const float* __restrict x_re = InputSpectrum(i, l);
+      const float* __restrict x_im = x_re + bins;
+      const float* __restrict s_re = WeightSpectrum(channel, i);
+      const float* __restrict s_im = s_re + bins;
+      for (int j = 0; j < bins; ++j) {
+        const float im = ((x_im[j] * s_re[j]) + (s_im[j] * x_re[j])) + acc_im[j];
+        const float re = ((x_re[j] * s_re[j]) + acc_re[j]) - (x_im[j] * s_im[j]);
+        acc_im[j] = im;
+        acc_re[j] = re;
+      }
+    }
+    for (int j = 0; j < bins; ++j) {
+      packed[j].r = acc_re[j];
+      packed[j].i = acc_im[j];
+    }
+    kiss_fftri(inverse.get(), packed.data(), y.data());
+    StoreLine(y.data(), channel, l, length, output);
+  }
+}
+
+void FFTConv::FinishCall() {
+  // The input spectra belong to this call only; the kernel spectra stay until the next call.
+  std::vector<float>().swap(input_ffts_);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <kiss_fft.h>
+
+#include "nn/nn/Conv.h"
+#include "nn/nn/Layer.h"
+
+// The smallest power of two that is at least x (1 for x <= 1).
+int NextPowerOfTwo(int x);
+// Set n values to zero (nothing for n <= 0).
+void ZeroReals(float* values, int n);
+void ZeroFft(kiss_fft_cpx* values, int n);
+
+// Convolution with a one-dimensional kernel (one row, or one column) computed with real FFTs.
+// For every line of the input along the kernel's axis (a row for a 1 x k kernel, a column for a
+// k x 1 kernel), the line of every input channel is transformed once per call; each output
+// channel multiplies those spectra by its kernel spectra, sums the products over the input
+// channels in ascending order and transforms the sum back (inverse FFT unscaled, then / N).
+// For odd k the result is the same-padding cross-correlation that Conv computes, up to rounding.
+//
+// OutputShape rebuilds the transform length, the kernel spectra and the input spectra for the
+// input it is given (alone, on the calling thread); the channels then only read them, each with
+// FFT plans and buffers of its own. One object serves one call at a time. The kernel and bias
+// containers are referenced as by Conv.
+class FFTConv : public Layer {
+ public:
+  FFTConv(const ConvWeights& weights, const std::vector<float>& bias,
+          Squash::Nonlinearities nonlinearity, bool same_padding);
+
+  std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
+  void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
+                        Tensor* output) override;
+
+  // Shape of the output for input; sets the transform length and offsets and builds the kernel
+  // spectra for it (the first half of OutputShape).
+  std::vector<int> PrepareKernels(const Tensor& input);
+  // Transforms every line of every input channel (the second half of OutputShape).
+  void TransformInputs(const Tensor& input);
+
+  // Number of complex bins that carry a real transform of fft_size_ points.
+  int Bins() const { return fft_size_ / 2 + 1; }
+  // Number of input lines: columns of the input when the kernel runs along the rows, else rows.
+  int Lines(const Tensor& input) const;
+  // Line l of input channel i, zero-padded to fft_size_ with the line at input_offset_.
+  void LoadLine(const Tensor& input, int i, int l, float* x) const;
+  // Writes the output line l of channel o from the inverse transform y (fft_size_ values,
+  // unscaled), selecting and scaling the positions the output keeps.
+  void StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const;
+  // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
+  // Bins() imaginary parts.
+  const float* WeightSpectrum(int o, int i) const;
+  // Spectrum of line l of input channel i, laid out the same way.
+  const float* InputSpectrum(int i, int l) const;
+
+  std::vector<int> kernel_shape_;  // output channels, input channels, kh, kw
+  const ConvWeights* weights_;
+  const std::vector<float>* bias_;
+  bool same_padding_;
+  int fft_size_ = 0;
+  int kernel_offset_ = 0;  // (N - k) / 2
+  int input_offset_ = 0;   // (N - L) / 2
+  int kernel_length_ = 0;
+  bool kernel_along_rows_ = false;
+
+ protected:
+  void FinishCall() override;
+
+ private:
+  // Split real and imaginary parts keep the per-bin products in contiguous arrays.
+  std::vector<float> weight_ffts_;  // [O][I][re | im][bin]
+  std::vector<float> input_ffts_;   // [I][line][re | im][bin], for the current call only
+  int lines_ = 0;
+};

@@ -1,0 +1,13 @@
+#include "nn/nn/FFTConvLayer.h"
+
+FFTConvLayer::FFTConvLayer(const std::vector<float>& mean, const std::vector<float>& variance,
+                           const std::vector<float>& weight, const std::vector<float>& bias,
+                           const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
+                           Squash::Nonlinearities nonlinearity, bool same_padding)
+    : batch_norm_(mean, variance, weight, bias, 1e-5f),
+      fft_conv_(conv_weights, conv_bias, nonlinearity, same_padding) {}
+
+Tensor FFTConvLayer::operator()(const std::vector<const Tensor*>& inputs, int thread_count) {
+  const Tensor normalised = batch_norm_(inputs, thread_count);
+  return fft_conv_({&normalised}, thread_count);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "nn/nn/BatchNorm.h"
+#include "nn/nn/FFTConv.h"
+
+// Network block: batch normalisation of the input (epsilon 1e-5), then the FFT convolution with
+// bias and its nonlinearity, in this order.
+class FFTConvLayer {
+ public:
+  FFTConvLayer(const std::vector<float>& mean, const std::vector<float>& variance,
+               const std::vector<float>& weight, const std::vector<float>& bias,
+               const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
+               Squash::Nonlinearities nonlinearity, bool same_padding);
+
+  Tensor operator()(const std::vector<const Tensor*>& inputs, int thread_count);
+
+  BatchNorm batch_norm_;
+  FFTConv fft_conv_;
+};

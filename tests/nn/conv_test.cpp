@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "nn/nn/ConvLayer.h"
+#include "nn/nn/ConvLayerNorm.h"
+#include "nn/nn/StraightLayers.h"
+#include "test_tensors.h"
+
+namespace {
+
+using Data = std::vector<std::vector<std::vector<float>>>;
+using Squash::Nonlinearities;
+
+TEST(BatchNorm, FoldsTheStatisticsIntoScaleAndShift) {
+  BatchNorm norm({1}, {3}, {2}, {0.5f}, 1.0f);
+  EXPECT_EQ(norm.scale_[0], 1.0f);
+  EXPECT_EQ(norm.shift_[0], -0.5f);
+  Tensor in(Data{{{4}}});
+  EXPECT_EQ(norm({&in}, 1).data_[0][0][0], 3.5f);
+
+  // Running statistics per channel, folded in double precision and rounded once.
+  const std::vector<float> mean = {0.3f, -1.7f}, var = {0.02f, 4.5f}, w = {1.3f, 0.7f},
+                           b = {0.1f, -0.2f};
+  BatchNorm two(mean, var, w, b, 1e-5f);
+  const Tensor x = RandomTensor({2, 3, 5}, 11);
+  const Tensor y = two({&x}, 8);
+  for (int ch = 0; ch < 2; ++ch) {
+    const double d = std::sqrt(static_cast<double>(var[ch] + 1e-5f));
+    const float scale = static_cast<float>(w[ch] / d);
+    const float shift = static_cast<float>(b[ch] - static_cast<float>(w[ch] * mean[ch]) / d);
+    EXPECT_EQ(two.scale_[ch], scale);
+    EXPECT_EQ(two.shift_[ch], shift);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(y.data_[ch][r][c], scale * x.data_[ch][r][c] + shift);
+  }
+}
+
+TEST(LayerNorm, NormalisesEachChannelByItsOwnStatistics) {
+  LayerNorm plain({1}, {0}, 0.0f);
+  Tensor in(Data{{{1, 2}, {3, 4}}});
+  const Tensor out = plain({&in}, 1);
+  EXPECT_NEAR(out.data_[0][0][0], -1.3416f, 1e-4);
+  EXPECT_NEAR(out.data_[0][0][1], -0.4472f, 1e-4);
+  EXPECT_NEAR(out.data_[0][1][0], 0.4472f, 1e-4);
+  EXPECT_NEAR(out.data_[0][1][1], 1.3416f, 1e-4);
+
+  // An all-zero channel has variance 0: every cell becomes the bias.
+  LayerNorm norm({2.5f, 1.0f}, {0.75f, -3.0f}, 1e-5f);
+  Tensor zero({2, 4, 6});
+  const Tensor normalised = norm({&zero}, 8);
+  for (const auto& channel : normalised.data_)
+    for (const auto& row : channel)
+      for (float v : row)
+        EXPECT_TRUE(v == 0.75f || v == -3.0f);
+  EXPECT_EQ(norm({&zero}, 1).data_[1][3][5], -3.0f);
+
+  Tensor three({3, 1, 2});
+  EXPECT_THROW(norm({&three}, 1), std::out_of_range);  // no weight for channel 2
+}
+
+TEST(Conv, ShapesAndKnownValues) {
+  const ConvWeights ones(1, {std::vector<std::vector<float>>(3, std::vector<float>(3, 1.0f))});
+  const std::vector<float> zero = {0.0f};
+  Conv same(ones, zero, Nonlinearities::None, true, {1, 1});
+  Tensor in(Data{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
+  EXPECT_EQ(same({&in}, 1).data_, (Data{{{4, 6, 4}, {6, 9, 6}, {4, 6, 4}}}));
+
+  const ConvWeights row5 = RandomKernel(2, 1, 1, 5, 1);
+  const std::vector<float> bias2 = {0.1f, 0.2f};
+  Conv padded(row5, bias2, Nonlinearities::None, true, {1, 1});
+  EXPECT_EQ(padded.padding_, (std::vector<int>{0, 2}));
+  Tensor ten({1, 10, 10});
+  EXPECT_EQ(padded.OutputShape({&ten}), (std::vector<int>{2, 10, 10}));
+  Conv valid(row5, bias2, Nonlinearities::None, false, {1, 1});
+  EXPECT_EQ(valid.OutputShape({&ten}), (std::vector<int>{2, 10, 6}));
+
+  Conv strided(ones, zero, Nonlinearities::None, true, {2, 2});
+  const Tensor five = RandomTensor({1, 5, 5}, 2);
+  const Tensor s = strided({&five}, 1);
+  ASSERT_EQ(s.shape_, (std::vector<int>{1, 3, 3}));
+  float corner = 0.0f;  // rows 0-1, columns 0-1, in the cell's own order
+  for (int r = 0; r < 2; ++r)
+    for (int q = 0; q < 2; ++q)
+      corner = 1.0f * five.data_[0][r][q] + corner;
+  EXPECT_EQ(s.data_[0][0][0], corner);
+}
+
+TEST(Conv, ReadsTheKernelValuesAtEveryCall) {
+  ConvWeights kernel = RandomKernel(1, 1, 1, 1, 3);
+  std::vector<float> bias = {0.0f};
+  kernel[0][0][0][0] = 2.0f;
+  Conv conv(kernel, bias, Nonlinearities::None, true, {1, 1});
+  Tensor in(Data{{{1.5f}}});
+  EXPECT_EQ(conv({&in}, 1).data_[0][0][0], 3.0f);
+  kernel[0][0][0][0] = -1.0f;
+  bias[0] = 0.25f;
+  EXPECT_EQ(conv({&in}, 1).data_[0][0][0], -1.25f);
+  Conv copy = conv;  // a copy refers to the same containers
+  kernel[0][0][0][0] = 4.0f;
+  EXPECT_EQ(copy({&in}, 1).data_[0][0][0], 6.25f);
+}
+
+TEST(Conv, BlocksNormaliseThenConvolveThenSquash) {
+  const ConvWeights tap(1, {{{1.0f}}});
+  const std::vector<float> bias = {-2.0f};
+  // Batch norm with scale 1, shift 0 keeps the input 0; the convolution yields -2; Relu gives 0.
+  ConvLayer relu({0}, {1.0f - 1e-5f}, {1}, {0}, tap, bias, Nonlinearities::Relu, true);
+  Tensor zero({1, 2, 2});
+  const Tensor squashed = relu({&zero}, 1);
+  for (const auto& row : squashed.data_[0])
+    for (float v : row)
+      EXPECT_EQ(v, 0.0f);
+  ConvLayer none({0}, {1.0f - 1e-5f}, {1}, {0}, tap, bias, Nonlinearities::None, true);
+  EXPECT_EQ(none({&zero}, 1).data_[0][1][1], -2.0f);
+
+  // Layer norm of an all-zero window gives its bias (0.5); then 1 * 0.5 - 2 and Sigmoid.
+  ConvLayerNorm sigmoid({3.0f}, {0.5f}, tap, bias, Nonlinearities::Sigmoid, true);
+  EXPECT_EQ(sigmoid({&zero}, 1).data_[0][0][0], Squash::Sigmoid(-1.5f));
+}
+
+struct Geometry {
+  int out, in, kh, kw, h, w;
+  bool same;
+  int sh, sw;
+};
+
+TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
+  const Geometry cases[] = {
+      {3, 1, 7, 1, 20, 30, true, 1, 1},  {4, 3, 1, 7, 12, 25, true, 1, 1},
+      {2, 3, 5, 1, 9, 8, true, 1, 1},    {2, 4, 1, 45, 6, 50, true, 1, 1},
+      {2, 2, 3, 3, 11, 13, true, 2, 2},  {2, 2, 4, 2, 9, 10, true, 1, 1},
+      {3, 2, 3, 5, 10, 12, false, 1, 1}, {2, 2, 3, 3, 10, 11, false, 3, 2},
+      {2, 1, 9, 1, 4, 6, true, 1, 1},  // kernel longer than the input
+      {2, 2, 1, 5, 3, 2, true, 1, 3},
+  };
+  unsigned seed = 100;
+  for (const Geometry& g : cases) {
+    const ConvWeights kernel = RandomKernel(g.out, g.in, g.kh, g.kw, ++seed);
+    const std::vector<float> bias = RandomVector(g.out, ++seed, -1, 1);
+    Conv conv(kernel, bias, Nonlinearities::Tanh, g.same, {g.sh, g.sw});
+    const Tensor in = RandomTensor({g.in, g.h, g.w}, ++seed);
+    const Tensor fast = conv({&in}, 1);
+    EXPECT_EQ(fast.data_, straight::Conv(conv, in).data_)
+        << g.out << "x" << g.in << "x" << g.kh << "x" << g.kw;
+    EXPECT_EQ(fast.data_, conv({&in}, 8).data_);
+  }
+}
+
+TEST(ConvDeathTest, InputMustMatchTheKernel) {
+  const ConvWeights kernel = RandomKernel(2, 3, 3, 3, 1);
+  const std::vector<float> bias = {0, 0};
+  Conv conv(kernel, bias, Nonlinearities::None, true, {1, 1});
+  Tensor two({2, 4, 4});
+  EXPECT_DEATH(conv({&two}, 1), "kernel_shape_");
+  Tensor three({3, 4, 4});
+  EXPECT_DEATH(conv({&three, &three}, 1), "inputs.size\\(\\) == 1");
+  Conv zero_stride(kernel, bias, Nonlinearities::None, true, {0, 1});
+  EXPECT_DEATH(zero_stride({&three}, 1), "strides_");
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <random>
+
+#include "nn/nn/Conv.h"
+#include "nn/nn/Tensor.h"
+
+// Deterministic random fixtures for the layer tests.
+inline Tensor RandomTensor(const std::vector<int>& shape, unsigned seed, float range = 2.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-range, range);
+  Tensor t(shape);
+  for (auto& channel : t.data_)
+    for (auto& row : channel)
+      for (float& v : row)
+        v = dist(rng);
+  return t;
+}
+
+inline ConvWeights RandomKernel(int out, int in, int kh, int kw, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  ConvWeights w(out, std::vector<std::vector<std::vector<float>>>(
+                         in, std::vector<std::vector<float>>(kh, std::vector<float>(kw))));
+  for (auto& a : w)
+    for (auto& b : a)
+      for (auto& c : b)
+        for (float& v : c)
+          v = dist(rng);
+  return w;
+}
+
+inline std::vector<float> RandomVector(int n, unsigned seed, float lo, float hi) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(lo, hi);
+  std::vector<float> v(n);
+  for (float& x : v)
+    x = dist(rng);
+  return v;
+}

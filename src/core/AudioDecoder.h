@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAudioDecoder>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The platform audio decoder: reads any audio file that the linked FFmpeg libraries understand
+// and delivers it as two interleaved 32-bit float channels at the file's own sample rate.
+//
+// The whole file is decoded by Open(), so the reported sample count is exact (lossy formats
+// carry no reliable length in their headers). A mono file comes out on both channels unchanged;
+// a file with more than two channels is mixed down to two with the standard downmix matrix.
+// Samples are in -1 .. 1 for ordinary material (louder material may exceed it); non-finite
+// samples become 0. A file that cannot be opened or decoded reports no channels.
+//
+// Use: construct, Open(), then Read() until it returns 0; destroying the object frees the data.
+// Not thread-safe; one object serves one thread at a time.
+class AudioDecoder {
+ public:
+  // `path` is the file's path as UTF-8 text; spaces and non-ASCII characters are fine. It is
+  // only ever opened as a local file, never as a network or other protocol address.
+  explicit AudioDecoder(const std::string& path);
+  ~AudioDecoder();
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // Decodes the whole file and returns what went wrong, if anything:
+  // NoError, ResourceError (no such file, or not a file), AccessDeniedError (not readable),
+  // FormatError (not audio, or no decoder for it). Throws std::bad_alloc when the decoded audio
+  // does not fit in memory. Calling it again decodes again.
+  QAudioDecoder::Error Open();
+
+  // 2 after a successful Open(), 0 otherwise.
+  int Channels() const { return channels_; }
+  // The file's sample rate in Hz; 0 when the file does not say.
+  int SampleRate() const { return sample_rate_; }
+  // Total number of samples over both channels (twice the frames per channel).
+  int64_t SampleCount() const { return static_cast<int64_t>(samples_.size()); }
+  QAudioDecoder::Error error() const { return error_; }
+
+  // Copies up to `count` further interleaved samples into `buffer` and returns how many were
+  // copied; 0 at the end.
+  int64_t Read(int64_t count, float* buffer);
+
+ private:
+  QAudioDecoder::Error Decode();
+
+  std::string path_;
+  std::vector<float> samples_;  // interleaved left, right
+  int64_t position_ = 0;        // next sample that Read() delivers
+  int channels_ = 0;
+  int sample_rate_ = 0;
+  QAudioDecoder::Error error_ = QAudioDecoder::NoError;
+};

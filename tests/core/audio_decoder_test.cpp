@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "TestAudio.h"
+#include "core/AudioDecoder.h"
+
+namespace {
+
+using test_audio::MakeEncoded;
+using test_audio::MakeFile;
+using test_audio::MakeFloatWav;
+using test_audio::MakeWav;
+
+struct Decoded {
+  QAudioDecoder::Error error;
+  int channels;
+  int rate;
+  int64_t count;
+  std::vector<float> samples;
+};
+
+Decoded DecodeFile(const QString& path) {
+  AudioDecoder decoder(path.toStdString());
+  Decoded d;
+  d.error = decoder.Open();
+  d.channels = decoder.Channels();
+  d.rate = decoder.SampleRate();
+  d.count = decoder.SampleCount();
+  d.samples.resize(static_cast<size_t>(d.count));
+  // Read in pieces that do not divide the total, as a caller with a fixed buffer would.
+  int64_t done = 0;
+  while (done < d.count) {
+    const int64_t got = decoder.Read(1000, d.samples.data() + done);
+    if (got == 0)
+      break;
+    done += got;
+  }
+  EXPECT_EQ(done, d.count);
+  float extra = 0;
+  EXPECT_EQ(decoder.Read(1, &extra), 0);
+  return d;
+}
+
+float Peak(const std::vector<float>& samples, int channel) {
+  float peak = 0;
+  for (size_t i = channel; i < samples.size(); i += 2)
+    peak = std::max(peak, std::fabs(samples[i]));
+  return peak;
+}
+
+class AudioDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QTemporaryDir dir_;
+};
+
+struct WavCase {
+  int rate;
+  int channels;
+  int bits;
+};
+
+TEST_F(AudioDecoderTest, WavFilesGiveTwoChannelsAtTheirOwnRateWithExactCounts) {
+  const WavCase cases[] = {{8000, 1, 16},  {8000, 2, 24},  {22050, 1, 24}, {22050, 2, 16},
+                           {44100, 1, 16}, {44100, 2, 24}, {48000, 1, 24}, {48000, 2, 16}};
+  for (const WavCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits);
+    const QString path =
+        MakeWav(Path(QString("w%1_%2_%3.wav").arg(c.rate).arg(c.channels).arg(c.bits)), c.rate,
+                c.channels, c.bits, 1.5);
+    ASSERT_FALSE(path.isEmpty());
+    const Decoded d = DecodeFile(path);
+    EXPECT_EQ(d.error, QAudioDecoder::NoError);
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_EQ(d.count, 2 * static_cast<int64_t>(c.rate * 3 / 2));
+    // sox wrote amplitude 0.5 on every channel.
+    EXPECT_NEAR(Peak(d.samples, 0), 0.5, 0.01);
+    EXPECT_NEAR(Peak(d.samples, 1), 0.5, 0.01);
+  }
+}
+
+TEST_F(AudioDecoderTest, MonoIsCopiedToBothChannelsUnchangedAndStereoKeepsItsChannels) {
+  const Decoded mono = DecodeFile(MakeWav(Path("mono.wav"), 22050, 1, 16, 0.2));
+  ASSERT_EQ(mono.error, QAudioDecoder::NoError);
+  bool same = true;
+  for (size_t i = 0; i + 1 < mono.samples.size(); i += 2)
+    same = same && mono.samples[i] == mono.samples[i + 1];
+  EXPECT_TRUE(same);
+  EXPECT_NEAR(Peak(mono.samples, 0), 0.5, 0.01);  // no -3 dB pan law
+
+  const Decoded stereo = DecodeFile(MakeWav(Path("stereo.wav"), 22050, 2, 16, 0.2));
+  ASSERT_EQ(stereo.error, QAudioDecoder::NoError);
+  int differing = 0;
+  for (size_t i = 0; i + 1 < stereo.samples.size(); i += 2)
+    differing += stereo.samples[i] != stereo.samples[i + 1];
+  EXPECT_GT(differing, static_cast<int>(stereo.samples.size() / 4));
+}
+
+TEST_F(AudioDecoderTest, MoreThanTwoChannelsAreMixedDownToTwo) {
+  const Decoded d = DecodeFile(MakeWav(Path("six.wav"), 44100, 6, 16, 0.5));
+  ASSERT_EQ(d.error, QAudioDecoder::NoError);
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_EQ(d.count, 2 * 22050);
+  EXPECT_GT(Peak(d.samples, 0), 0.1);
+  EXPECT_GT(Peak(d.samples, 1), 0.1);
+}
+
+TEST_F(AudioDecoderTest, CompressedFormatsDecodeToAboutTheirLength) {
+  // Lossy encoders pad the start and end; exact for the lossless FLAC.
+  const struct {
+    const char* name;
+    int rate;
+    int channels;
+    double tolerance_s;
+  } cases[] = {{"a.flac", 44100, 2, 0.0}, {"b.flac", 22050, 1, 0.0}, {"c.mp3", 44100, 2, 0.05},
+               {"d.mp3", 22050, 1, 0.05}, {"e.ogg", 44100, 2, 0.05}, {"f.m4a", 48000, 2, 0.05}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = MakeEncoded(Path(c.name), c.rate, c.channels, 2.0);
+    ASSERT_FALSE(path.isEmpty());
+    const Decoded d = DecodeFile(path);
+    EXPECT_EQ(d.error, QAudioDecoder::NoError);
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_NEAR(d.count / 2.0 / c.rate, 2.0, c.tolerance_s + 1e-9);
+  }
+}
+
+TEST_F(AudioDecoderTest, PathsWithSpacesNonAsciiAndProtocolLikeNamesAreLocalFiles) {
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("Mes morceaux à jouer"));
+  for (const QString& name : {QString("Mes morceaux à jouer/Für Elise – 練習.wav"),
+                              QString("http:not a url.wav"), QString("concat:x.wav")}) {
+    SCOPED_TRACE(name.toStdString());
+    const QString path = MakeWav(Path(name), 8000, 1, 16, 0.25);
+    ASSERT_FALSE(path.isEmpty());
+    const Decoded d = DecodeFile(path);
+    EXPECT_EQ(d.error, QAudioDecoder::NoError);
+    EXPECT_EQ(d.count, 2 * 2000);
+  }
+  // A relative protocol-like name is still looked up as a file.
+  EXPECT_EQ(DecodeFile("http:no-such-file.wav").error, QAudioDecoder::ResourceError);
+}
+
+TEST_F(AudioDecoderTest, NonFiniteSamplesBecomeZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> data = {0.25f, nan, -inf, 0.5f, inf, -0.75f, 2.0f, 0.0f};
+  const Decoded d = DecodeFile(MakeFloatWav(Path("odd.wav"), 8000, 2, data));
+  ASSERT_EQ(d.error, QAudioDecoder::NoError);
+  const std::vector<float> expected = {0.25f, 0.0f, 0.0f, 0.5f, 0.0f, -0.75f, 2.0f, 0.0f};
+  EXPECT_EQ(d.samples, expected);
+}
+
+TEST_F(AudioDecoderTest, FailuresReportNoChannelsAndTheirKind) {
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.wav"));
+  const struct {
+    QString path;
+    QAudioDecoder::Error error;
+  } cases[] = {
+      {Path("missing.wav"), QAudioDecoder::ResourceError},
+      {Path("folder.wav"), QAudioDecoder::ResourceError},
+      {MakeFile(Path("empty.wav"), QByteArray()), QAudioDecoder::FormatError},
+      {MakeFile(Path("text.mp3"), QByteArray("This is not audio at all.\n").repeated(40)),
+       QAudioDecoder::FormatError},
+      {MakeFile(Path("cut.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
+       QAudioDecoder::FormatError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    ASSERT_FALSE(c.path.isEmpty());
+    AudioDecoder decoder(c.path.toStdString());
+    EXPECT_EQ(decoder.Open(), c.error);
+    EXPECT_EQ(decoder.error(), c.error);
+    EXPECT_EQ(decoder.Channels(), 0);
+    EXPECT_EQ(decoder.SampleCount(), 0);
+    float sample = 0;
+    EXPECT_EQ(decoder.Read(1, &sample), 0);
+  }
+}
+
+TEST_F(AudioDecoderTest, AFileOfThreeSamplesDecodesToThreeFrames) {
+  const Decoded d = DecodeFile(MakeFloatWav(Path("three.wav"), 8000, 1, {0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(d.error, QAudioDecoder::NoError);
+  EXPECT_EQ(d.count, 6);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+#include <memory>
+#include <mutex>
+
+// The log of the run: one line per step, written to a file in the per-user data folder and kept
+// in memory as the usage report. Lines are not stored in clear: each plain line
+// "<milliseconds since the epoch>: <text>" (a line feed in the text written as the two
+// characters backslash and "n") is scrambled byte by byte and written as standard Base64 with
+// padding, followed by a line feed.
+//
+// The scrambling is part of the format that the receiver of the reports reads. Byte i of the
+// plain line's UTF-8 bytes is rotated left, within its 8 bits, by kRotations[i % kRotationCycle]:
+//
+//   position i mod 6:   0  1  2  3  4  5
+//   left rotation:      3  6  1  5  2  7
+//
+// Unscrambling rotates each byte right by the same amount. There is no key and no check value:
+// the scrambling only keeps the text from being read at a glance.
+//
+// Every operation may be called from any thread; one mutex serialises them, so lines never
+// interleave and the file and the in-memory text receive them in the same order.
+class RunLog {
+ public:
+  static constexpr int kRotationCycle = 6;
+  static const int kRotations[kRotationCycle];
+
+  RunLog() = default;
+  ~RunLog() = default;
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Opens `path` for writing, emptying it, readable and writable by its owner only; a stream
+  // open before is replaced. False when the file cannot be opened: the log then stays closed
+  // (or keeps the stream it had).
+  bool Open(const QString& path);
+  // Appends one line and flushes it to the file. Dropped while the log is closed.
+  void LogStep(const QString& text);
+  // Frees the stream and the file; later lines are dropped.
+  void Close();
+  bool IsOpen() const;
+  // Every line written in this run, each with its line feed: the same bytes as the file.
+  QString Text() const;
+
+  // The Base64 text of the scrambled UTF-8 bytes of `text`; position 0 is the first byte.
+  static QString Encode(const QString& text);
+
+ private:
+  mutable std::mutex log_mutex_;
+  std::unique_ptr<QFile> log_file_;
+  std::unique_ptr<QTextStream> log_stream_;
+  QString run_log_;
+};

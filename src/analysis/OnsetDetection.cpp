@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PeakScan.h"
+#include "FindPeaks.h"
 #include "core/Check.h"
 
 namespace onsets {
-
-namespace {
-
-struct CurvePeak {
-  CurvePeak(int left, int top, int right, double) : left(left), top(top), right(right) {}
-  int left;
-  int top;
-  int right;
-};
-
-}  // namespace
 
 int FramesFor(double seconds, double step) {
   return static_cast<int>(seconds / step + 0.5);
@@ -63,16 +52,16 @@ std::vector<int> Frames(const std::vector<double>& strengths, const Settings& se
   if (smoothed.empty())
     return {};
   smoothed[0] = 0.0;
-  std::vector<CurvePeak> peaks;
-  ScanPeaks(smoothed, &peaks);
+  std::vector<Peak> peaks;
+  FindPeaks(smoothed, &peaks);
   std::vector<int> frames;
-  for (const CurvePeak& p : peaks) {
+  for (const Peak& p : peaks) {
     const double height =
-        std::min(smoothed[p.top] - smoothed[p.left], smoothed[p.top] - smoothed[p.right]);
+        std::min(smoothed[p.top_] - smoothed[p.left_], smoothed[p.top_] - smoothed[p.right_]);
     if (height < settings.peak_threshold)
       continue;
-    int best = p.left;
-    for (int k = p.left + 1; k < p.right; ++k) {
+    int best = p.left_;
+    for (int k = p.left_ + 1; k < p.right_; ++k) {
       if (strengths[k] > strengths[best])
         best = k;
     }

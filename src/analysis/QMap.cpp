@@ -4,21 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "PeakScan.h"
+#include "FindPeaks.h"
 #include "core/Check.h"
-
-namespace {
-
-struct RowPeak {
-  RowPeak(int left, int top, int right, double value)
-      : left(left), top(top), right(right), height(value) {}
-  int left;
-  int top;
-  int right;
-  double height;
-};
-
-}  // namespace
 
 QMapCells ComputeQMap(const std::vector<std::vector<float>>& preview,
                       const std::vector<double>& preview_times, double preview_step, double q_step,
@@ -37,14 +24,14 @@ QMapCells ComputeQMap(const std::vector<std::vector<float>>& preview,
         preview_times[std::min(static_cast<long long>(t) * ratio, static_cast<long long>(tp - 1))];
   out.q.assign(bins, std::vector<float>(q_frames, static_cast<float>(rule.base_q)));
 
-  std::vector<RowPeak> peaks;
+  std::vector<Peak> peaks;
   for (int b = 0; b < bins; ++b) {
     const std::vector<float>& row = preview[b];
     IVC_CHECK(static_cast<int>(row.size()) == tp);
     peaks.clear();
-    ScanPeaks(row, &peaks);
-    for (RowPeak& p : peaks)
-      p.height = row[p.top] - row[p.right];
+    FindPeaks(row, &peaks);
+    for (Peak& p : peaks)  // the height, top minus right valley, in single precision
+      p.value_ = row[p.top_] - row[p.right_];
     const int count = static_cast<int>(peaks.size());
     if (count <= 2)
       continue;
@@ -54,12 +41,12 @@ QMapCells ComputeQMap(const std::vector<std::vector<float>>& preview,
           std::min(static_cast<long long>(t) * ratio, static_cast<long long>(tp - 1)));
       if (row[k] < rule.min_level)
         continue;
-      while (j < count - 1 && k - peaks[j].top > radius)
+      while (j < count - 1 && k - peaks[j].top_ > radius)
         ++j;
       double sum = 0.0;
       int near = 0;
-      for (int m = j; m < count && std::abs(peaks[m].top - k) <= radius; ++m) {
-        sum += peaks[m].height;
+      for (int m = j; m < count && std::abs(peaks[m].top_ - k) <= radius; ++m) {
+        sum += peaks[m].value_;
         ++near;
       }
       if (near >= rule.min_peaks)

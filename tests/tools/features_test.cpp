@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "NpyWriter.h"
+#include "WavReader.h"
+#include "analysis/AutoFocusSpectrogram.h"
+#include "core/TranscriptionJob.h"
+
+namespace {
+
+void Put16(QByteArray* b, uint16_t v) {
+  b->append(static_cast<char>(v & 0xff));
+  b->append(static_cast<char>(v >> 8));
+}
+void Put32(QByteArray* b, uint32_t v) {
+  Put16(b, v & 0xffff);
+  Put16(b, v >> 16);
+}
+
+// A 16-bit PCM WAV file of interleaved samples.
+QByteArray Wav(int channels, uint32_t rate, const std::vector<int16_t>& samples, int bits = 16) {
+  QByteArray data;
+  for (int16_t s : samples)
+    Put16(&data, static_cast<uint16_t>(s));
+  QByteArray b("RIFF");
+  Put32(&b, 4 + 8 + 16 + 8 + data.size());
+  b.append("WAVE");
+  b.append("LIST");  // a chunk to skip, of odd length (padded)
+  Put32(&b, 3);
+  b.append("abc", 3);
+  b.append('\0');
+  b.append("fmt ");
+  Put32(&b, 16);
+  Put16(&b, 1);
+  Put16(&b, channels);
+  Put32(&b, rate);
+  Put32(&b, rate * channels * 2);
+  Put16(&b, channels * 2);
+  Put16(&b, bits);
+  b.append("data");
+  Put32(&b, data.size());
+  b.append(data);
+  return b;
+}
+
+float Scaled(int16_t v) {
+  return static_cast<float>(static_cast<float>(v) / 32768.0f * 32767.0);
+}
+
+TEST(WavReader, ConvertsAsTheAudioInputDoes) {
+  // Stereo at 44100 Hz: halved, each sample the mean of the first two of its pair.
+  const std::vector<int16_t> stereo = {100, -100, 300, 100, 16384, 0, -32768, 32767, 7, 9};
+  WavAudio audio;
+  QString error;
+  ASSERT_TRUE(ParseWav(Wav(2, 44100, stereo), &audio, &error)) << qPrintable(error);
+  EXPECT_EQ(audio.sample_rate, 22050.0);
+  ASSERT_EQ(audio.mono.size(), 2u);
+  const float left0 = 0.5f * (Scaled(100) + Scaled(300));
+  const float right0 = 0.5f * (Scaled(-100) + Scaled(100));
+  EXPECT_EQ(audio.channels[0][0], left0);
+  EXPECT_EQ(audio.channels[1][0], right0);
+  EXPECT_EQ(audio.mono[0], (left0 + right0) / 2);
+  EXPECT_EQ(audio.channels[0][1], 0.5f * (Scaled(16384) + Scaled(-32768)));
+
+  // Mono at 32000 Hz: factor 1 smooths each sample with its successor; the last stays.
+  ASSERT_TRUE(ParseWav(Wav(1, 32000, {10, 20, 40}), &audio, &error));
+  EXPECT_EQ(audio.sample_rate, 32000.0);
+  EXPECT_EQ(audio.mono, (std::vector<float>{0.5f * (Scaled(10) + Scaled(20)),
+                                            0.5f * (Scaled(20) + Scaled(40)), Scaled(40)}));
+  // 22050 Hz and below are kept as they are.
+  ASSERT_TRUE(ParseWav(Wav(1, 8000, {1, 2}), &audio, &error));
+  EXPECT_EQ(audio.mono, (std::vector<float>{Scaled(1), Scaled(2)}));
+  EXPECT_EQ(audio.channels.size(), 2u);
+}
+
+TEST(WavReader, RejectsDamagedFilesWhole) {
+  const QByteArray good = Wav(1, 22050, {1, 2, 3, 4});
+  QByteArray huge_chunk = good;
+  huge_chunk[16] = '\xff';  // the LIST chunk claims far more bytes than there are
+  huge_chunk[17] = '\xff';
+  QByteArray no_data = good.left(good.indexOf("data"));
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", QByteArray()},
+      {"not RIFF", QByteArray("RIFX0000WAVE")},
+      {"header only", good.left(12)},
+      {"chunk past the end", huge_chunk},
+      {"no data chunk", no_data},
+      {"24-bit", Wav(1, 22050, {1, 2, 3}, 24)},
+      {"three channels", Wav(3, 22050, {1, 2, 3})},
+      {"rate 0", Wav(1, 0, {1, 2, 3})},
+  };
+  for (const Case& c : cases) {
+    WavAudio audio;
+    QString error;
+    EXPECT_FALSE(ParseWav(c.bytes, &audio, &error)) << c.what;
+    EXPECT_FALSE(error.isEmpty()) << c.what;
+  }
+  // A data chunk cut short keeps the whole samples it has.
+  WavAudio audio;
+  QString error;
+  ASSERT_TRUE(ParseWav(good.left(good.size() - 3), &audio, &error));
+  EXPECT_EQ(audio.mono.size(), 2u);
+}
+
+// Reads back an .npy file: its header text and its data bytes.
+void ReadNpy(const QString& path, QByteArray* header, QByteArray* data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
+  const QByteArray all = f.readAll();
+  ASSERT_GE(all.size(), 10);
+  ASSERT_EQ(all.left(8), QByteArray("\x93NUMPY\x01\x00", 8));
+  const int length = qFromLittleEndian<quint16>(all.constData() + 8);
+  EXPECT_EQ((10 + length) % 64, 0);
+  *header = all.mid(10, length);
+  *data = all.mid(10 + length);
+}
+
+TEST(FeaturesTool, WritesTheSpectrogramOfANoteFindingJob) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<int16_t> samples(44100 * 2);  // 1 s of stereo 44.1 kHz: a chord
+  for (size_t i = 0; i < samples.size() / 2; ++i) {
+    const double t = i / 44100.0;
+    samples[2 * i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 261.63 * t));
+    samples[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 392.0 * t));
+  }
+  const QByteArray wav = Wav(2, 44100, samples);
+  const QString input = dir.filePath("chord.wav");
+  {
+    QFile f(input);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+  }
+  QProcess tool;
+  tool.start(IVC_FEATURES_TOOL, {"--threads", "3", input, dir.filePath("chord")});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+  // The same audio through the analysis directly.
+  WavAudio audio;
+  QString error;
+  ASSERT_TRUE(ParseWav(wav, &audio, &error));
+  TranscriptionJob job;
+  job.thread_count_ = 1;
+  job.sample_rate_ = audio.sample_rate;
+  job.mono_ = audio.mono;
+  job.stop_time_ = job.mono_.size() / job.sample_rate_;
+  Messages messages;
+  AutoFocusSpectrogram(messages).Calculate(&job);
+  const Spectrogram& s = job.spectrogram_;
+  ASSERT_EQ(s.frequency_count_, 352);
+  ASSERT_EQ(s.time_count_, 100);
+
+  QByteArray header, data;
+  ReadNpy(dir.filePath("chord.spectrogram.npy"), &header, &data);
+  EXPECT_TRUE(header.startsWith("{'descr': '<f4', 'fortran_order': False, 'shape': (352, 100), }"))
+      << header.toStdString();
+  ASSERT_EQ(data.size(), 352 * 100 * 4);
+  for (int b = 0; b < 352; ++b)
+    ASSERT_EQ(std::memcmp(data.constData() + b * 400, s.amplitudes_[b].data(), 400), 0) << b;
+
+  ReadNpy(dir.filePath("chord.frequencies.npy"), &header, &data);
+  EXPECT_TRUE(header.startsWith("{'descr': '<f8', 'fortran_order': False, 'shape': (352,), }"));
+  ASSERT_EQ(data.size(), 352 * 8);
+  EXPECT_EQ(std::memcmp(data.constData(), s.frequencies_.data(), data.size()), 0);
+  ReadNpy(dir.filePath("chord.times.npy"), &header, &data);
+  ASSERT_EQ(data.size(), 100 * 8);
+  EXPECT_EQ(std::memcmp(data.constData(), s.times_.data(), data.size()), 0);
+
+  // A file it cannot read: a message and a failure code, no output.
+  QProcess bad;
+  bad.start(IVC_FEATURES_TOOL, {dir.filePath("missing.wav"), dir.filePath("missing")});
+  ASSERT_TRUE(bad.waitForFinished(60000));
+  EXPECT_NE(bad.exitCode(), 0);
+  EXPECT_FALSE(bad.readAllStandardError().isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("missing.spectrogram.npy")));
+}
+
+}  // namespace

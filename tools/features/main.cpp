@@ -1,0 +1,123 @@
+// ivorycanvas-features: the main spectrogram of an audio file exactly as a note-finding job
+// computes it, written as .npy files for training.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+
+#include "NpyWriter.h"
+#include "WavReader.h"
+#include "analysis/AutoFocusSpectrogram.h"
+#include "core/Messages.h"
+#include "core/TranscriptionJob.h"
+
+namespace {
+
+const char kDescription[] =
+    "Writes the main spectrogram of an audio file exactly as a note-finding job computes it:\n"
+    "4 bins per semitone over the 88 keys (352 bins, A0 at bin 2, C8 at bin 350), 10 ms\n"
+    "frames, each bin's Q taken from the Q-map of the preview pass over the whole file.\n"
+    "Amplitudes are in the units of 16-bit samples. The audio is read as the program reads it:\n"
+    "the mono mix, rates above 22050 Hz reduced by the integer factor round(rate / 22050).\n"
+    "\n"
+    "Input: a 16-bit PCM WAV file (mono or stereo).\n"
+    "Output, for the prefix P:\n"
+    "  P.spectrogram.npy  float32, shape (bins, frames): amplitude [bin][frame]\n"
+    "  P.frequencies.npy  float64, shape (bins,): bin centre frequencies in Hz\n"
+    "  P.times.npy        float64, shape (frames,): frame times in seconds\n"
+    "\n"
+    "Example: ivorycanvas-features --threads 4 song.wav out/song";
+
+// The job model logs its life to the debug output; a tool's stderr is for its own errors.
+void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg)
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+void Fail(const QString& text) {
+  std::fprintf(stderr, "ivorycanvas-features: %s\n", qPrintable(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qInstallMessageHandler(QuietDebug);
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("ivorycanvas-features");
+  QCommandLineParser parser;
+  parser.setApplicationDescription(kDescription);
+  parser.addHelpOption();
+  QCommandLineOption threads_option(
+      "threads", "Worker threads of the spectrogram passes (default: all processor cores).", "N");
+  parser.addOption(threads_option);
+  parser.addPositionalArgument("audio", "The audio file to analyse.");
+  parser.addPositionalArgument("prefix", "Output path prefix (its folder must exist).");
+  parser.process(app);
+
+  const QStringList args = parser.positionalArguments();
+  if (args.size() != 2) {
+    Fail("expected an audio file and an output prefix (see --help)");
+    return 2;
+  }
+  int threads = QThread::idealThreadCount();
+  if (parser.isSet(threads_option)) {
+    bool ok = false;
+    threads = parser.value(threads_option).toInt(&ok);
+    if (!ok || threads < 1) {
+      Fail("--threads needs a whole number of at least 1");
+      return 2;
+    }
+  }
+  threads = std::max(threads, 1);
+
+  WavAudio audio;
+  QString error;
+  if (!ReadWav(args[0], &audio, &error)) {
+    Fail(args[0] + ": " + error);
+    return 1;
+  }
+  if (audio.mono.size() < 4) {
+    Fail(args[0] + ": the audio is too short to analyse");
+    return 1;
+  }
+
+  // A whole-file job that finds notes, as the program makes it after decoding.
+  TranscriptionJob job;
+  job.find_notes_ = true;
+  job.input_filename_ = args[0];
+  job.thread_count_ = threads;
+  job.sample_rate_ = audio.sample_rate;
+  job.channels_ = std::move(audio.channels);
+  job.channel_count_ = static_cast<int>(job.channels_.size());
+  job.mono_ = std::move(audio.mono);
+  job.frame_count_ = static_cast<int>(job.mono_.size());
+  job.duration_ = job.frame_count_ / job.sample_rate_;
+  job.start_time_ = 0.0;
+  job.stop_time_ = job.duration_;
+  job.audio_loaded_ = true;
+
+  Messages messages;
+  AutoFocusSpectrogram spectrogram(messages);
+  bool out_of_memory = false;
+  QObject::connect(&spectrogram, &AutoFocusSpectrogram::Message,
+                   [&](Messages::Message code, const QString&) {
+                     if (code == Messages::kOutOfMemory)
+                       out_of_memory = true;
+                   });
+  spectrogram.Calculate(&job);
+  if (out_of_memory) {
+    Fail("out of memory while computing the spectrogram");
+    return 1;
+  }
+
+  const Spectrogram& s = job.spectrogram_;
+  const QString prefix = args[1];
+  if (!WriteNpyMatrix(prefix + ".spectrogram.npy", s.amplitudes_, s.time_count_, &error) ||
+      !WriteNpyVector(prefix + ".frequencies.npy", s.frequencies_, &error) ||
+      !WriteNpyVector(prefix + ".times.npy", s.times_, &error)) {
+    Fail(error);
+    return 1;
+  }
+  return 0;
+}

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "DecodedAudio.h"
 #include "NpyWriter.h"
-#include "WavReader.h"
 #include "analysis/AutoFocusSpectrogram.h"
 #include "core/TranscriptionJob.h"
 
@@ -26,18 +26,14 @@ void Put32(QByteArray* b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
-// A 16-bit PCM WAV file of interleaved samples.
-QByteArray Wav(int channels, uint32_t rate, const std::vector<int16_t>& samples, int bits = 16) {
+// A 16-bit PCM WAV file of interleaved samples, made at test time.
+QByteArray Wav(int channels, uint32_t rate, const std::vector<int16_t>& samples) {
   QByteArray data;
   for (int16_t s : samples)
     Put16(&data, static_cast<uint16_t>(s));
   QByteArray b("RIFF");
   Put32(&b, 4 + 8 + 16 + 8 + data.size());
   b.append("WAVE");
-  b.append("LIST");  // a chunk to skip, of odd length (padded)
-  Put32(&b, 3);
-  b.append("abc", 3);
-  b.append('\0');
   b.append("fmt ");
   Put32(&b, 16);
   Put16(&b, 1);
@@ -45,74 +41,40 @@ QByteArray Wav(int channels, uint32_t rate, const std::vector<int16_t>& samples,
   Put32(&b, rate);
   Put32(&b, rate * channels * 2);
   Put16(&b, channels * 2);
-  Put16(&b, bits);
+  Put16(&b, 16);
   b.append("data");
   Put32(&b, data.size());
   b.append(data);
   return b;
 }
 
-float Scaled(int16_t v) {
-  return static_cast<float>(static_cast<float>(v) / 32768.0f * 32767.0);
-}
-
-TEST(WavReader, ConvertsAsTheAudioInputDoes) {
-  // Stereo at 44100 Hz: halved, each sample the mean of the first two of its pair.
-  const std::vector<int16_t> stereo = {100, -100, 300, 100, 16384, 0, -32768, 32767, 7, 9};
-  WavAudio audio;
-  QString error;
-  ASSERT_TRUE(ParseWav(Wav(2, 44100, stereo), &audio, &error)) << qPrintable(error);
+TEST(DecodedAudio, ConvertsAsTheAudioInputDoes) {
+  // Two channels at 44100 Hz: halved, each sample the mean of the first two of its pair.
+  const std::vector<float> stereo = {0.1f, -0.1f, 0.3f, 0.1f, 0.5f, 0.0f, -1.0f, 0.25f};
+  JobAudio audio = ConvertDecoded(stereo, 2, 44100);
   EXPECT_EQ(audio.sample_rate, 22050.0);
   ASSERT_EQ(audio.mono.size(), 2u);
-  const float left0 = 0.5f * (Scaled(100) + Scaled(300));
-  const float right0 = 0.5f * (Scaled(-100) + Scaled(100));
+  auto scaled = [](float v, double gain) { return static_cast<float>(v * gain); };
+  const float left0 = 0.5f * (scaled(0.1f, 32767) + scaled(0.3f, 32767));
+  const float right0 = 0.5f * (scaled(-0.1f, 32767) + scaled(0.1f, 32767));
   EXPECT_EQ(audio.channels[0][0], left0);
   EXPECT_EQ(audio.channels[1][0], right0);
   EXPECT_EQ(audio.mono[0], (left0 + right0) / 2);
-  EXPECT_EQ(audio.channels[0][1], 0.5f * (Scaled(16384) + Scaled(-32768)));
+  EXPECT_EQ(audio.channels[0][1], 0.5f * (scaled(0.5f, 32767) + scaled(-1.0f, 32767)));
 
-  // Mono at 32000 Hz: factor 1 smooths each sample with its successor; the last stays.
-  ASSERT_TRUE(ParseWav(Wav(1, 32000, {10, 20, 40}), &audio, &error));
+  // Louder than full scale: normalised to a peak of 32767. 32000 Hz: factor 1 smooths each
+  // sample with its successor, and the last one stays.
+  audio = ConvertDecoded({0.5f, 0.5f, 2.0f, 2.0f, -1.0f, -1.0f}, 2, 32000);
+  const double gain = 32767.0 / 2.0;
   EXPECT_EQ(audio.sample_rate, 32000.0);
-  EXPECT_EQ(audio.mono, (std::vector<float>{0.5f * (Scaled(10) + Scaled(20)),
-                                            0.5f * (Scaled(20) + Scaled(40)), Scaled(40)}));
-  // 22050 Hz and below are kept as they are.
-  ASSERT_TRUE(ParseWav(Wav(1, 8000, {1, 2}), &audio, &error));
-  EXPECT_EQ(audio.mono, (std::vector<float>{Scaled(1), Scaled(2)}));
-  EXPECT_EQ(audio.channels.size(), 2u);
-}
-
-TEST(WavReader, RejectsDamagedFilesWhole) {
-  const QByteArray good = Wav(1, 22050, {1, 2, 3, 4});
-  QByteArray huge_chunk = good;
-  huge_chunk[16] = '\xff';  // the LIST chunk claims far more bytes than there are
-  huge_chunk[17] = '\xff';
-  QByteArray no_data = good.left(good.indexOf("data"));
-  struct Case {
-    const char* what;
-    QByteArray bytes;
-  };
-  const std::vector<Case> cases = {
-      {"empty", QByteArray()},
-      {"not RIFF", QByteArray("RIFX0000WAVE")},
-      {"header only", good.left(12)},
-      {"chunk past the end", huge_chunk},
-      {"no data chunk", no_data},
-      {"24-bit", Wav(1, 22050, {1, 2, 3}, 24)},
-      {"three channels", Wav(3, 22050, {1, 2, 3})},
-      {"rate 0", Wav(1, 0, {1, 2, 3})},
-  };
-  for (const Case& c : cases) {
-    WavAudio audio;
-    QString error;
-    EXPECT_FALSE(ParseWav(c.bytes, &audio, &error)) << c.what;
-    EXPECT_FALSE(error.isEmpty()) << c.what;
-  }
-  // A data chunk cut short keeps the whole samples it has.
-  WavAudio audio;
-  QString error;
-  ASSERT_TRUE(ParseWav(good.left(good.size() - 3), &audio, &error));
-  EXPECT_EQ(audio.mono.size(), 2u);
+  EXPECT_EQ(audio.mono, (std::vector<float>{0.5f * (scaled(0.5f, gain) + scaled(2.0f, gain)),
+                                            0.5f * (scaled(2.0f, gain) + scaled(-1.0f, gain)),
+                                            scaled(-1.0f, gain)}));
+  // 22050 Hz and below are kept; an unknown rate counts as 22050 Hz.
+  audio = ConvertDecoded({0.25f, 0.25f}, 2, 8000);
+  EXPECT_EQ(audio.sample_rate, 8000.0);
+  EXPECT_EQ(audio.mono, std::vector<float>{scaled(0.25f, 32767)});
+  EXPECT_EQ(ConvertDecoded({0.25f, 0.25f}, 2, 0).sample_rate, 22050.0);
 }
 
 // Reads back an .npy file: its header text and its data bytes.
@@ -150,9 +112,10 @@ TEST(FeaturesTool, WritesTheSpectrogramOfANoteFindingJob) {
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
   // The same audio through the analysis directly.
-  WavAudio audio;
+  JobAudio audio;
   QString error;
-  ASSERT_TRUE(ParseWav(wav, &audio, &error));
+  ASSERT_TRUE(DecodeFile(input, &audio, &error)) << qPrintable(error);
+  EXPECT_EQ(audio.sample_rate, 22050.0);
   TranscriptionJob job;
   job.thread_count_ = 1;
   job.sample_rate_ = audio.sample_rate;

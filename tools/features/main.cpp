@@ -6,8 +6,8 @@
 #include <QThread>
 #include <cstdio>
 
+#include "DecodedAudio.h"
 #include "NpyWriter.h"
-#include "WavReader.h"
 #include "analysis/AutoFocusSpectrogram.h"
 #include "core/Messages.h"
 #include "core/TranscriptionJob.h"
@@ -21,7 +21,7 @@ const char kDescription[] =
     "Amplitudes are in the units of 16-bit samples. The audio is read as the program reads it:\n"
     "the mono mix, rates above 22050 Hz reduced by the integer factor round(rate / 22050).\n"
     "\n"
-    "Input: a 16-bit PCM WAV file (mono or stereo).\n"
+    "Input: any audio file the program opens (WAV, FLAC, MP3, OGG, ...).\n"
     "Output, for the prefix P:\n"
     "  P.spectrogram.npy  float32, shape (bins, frames): amplitude [bin][frame]\n"
     "  P.frequencies.npy  float64, shape (bins,): bin centre frequencies in Hz\n"
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   }
   threads = std::max(threads, 1);
 
-  WavAudio audio;
+  JobAudio audio;
   QString error;
-  if (!ReadWav(args[0], &audio, &error)) {
+  if (!DecodeFile(args[0], &audio, &error)) {
     Fail(args[0] + ": " + error);
     return 1;
   }

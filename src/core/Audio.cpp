@@ -1,0 +1,227 @@
+#include "Audio.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "AudioDecoder.h"
+#include "Check.h"
+#include "RunInBackground.h"
+#include "TranscriptionJob.h"
+#include "Utilities.h"
+
+namespace {
+
+// Frames read from the decoder at a time: the interleaved copy stays small next to the channels.
+constexpr int64_t kReadFrames = 65536;
+
+}  // namespace
+
+Audio::Audio(TranscriptionJob* job) : job_(job) {}
+
+void Audio::Run(BackgroundDone* done) {
+  done_ = done;
+  job_->sample_rate_ = target_sample_rate_;
+  job_->channel_count_ = default_channel_count_;
+  job_->audio_filename_ = job_->input_filename_;
+  // The whole name before the extension: "Op. 27 No. 2.mp3" keeps its dots.
+  job_->audio_title_ = FormatTitle(QFileInfo(job_->input_filename_).completeBaseName());
+  job_->title_ = job_->audio_title_;
+  try {
+    Decode();
+  } catch (const std::bad_alloc&) {
+    job_->channels_.clear();
+    job_->channels_.shrink_to_fit();
+    job_->mono_.clear();
+    job_->mono_.shrink_to_fit();
+    job_->channel_count_ = 0;
+    job_->frame_count_ = 0;
+    emit Message(Messages::kOutOfMemory);
+    job_->Cancel();
+    Finish();
+  } catch (...) {
+    DecoderError(QAudioDecoder::FormatError);
+  }
+}
+
+void Audio::Decode() {
+  TranscriptionJob& job = *job_;
+  int64_t total = 0;
+  float peak = 0.0f;
+  {
+    AudioDecoder decoder(job.input_filename_.toStdString());
+    const QAudioDecoder::Error error = decoder.Open();
+    job.channel_count_ = decoder.Channels();
+    if (error != QAudioDecoder::NoError || job.channel_count_ <= 0) {
+      DecoderError(error != QAudioDecoder::NoError ? error : QAudioDecoder::FormatError);
+      return;
+    }
+    const int channels = job.channel_count_;
+    job.sample_rate_ = decoder.SampleRate() > 0 ? decoder.SampleRate() : target_sample_rate_;
+    total = decoder.SampleCount();
+    const int64_t frames = total / channels;
+    if (frames > INT_MAX)  // the job counts frames in an int; such audio would not fit anyway
+      throw std::bad_alloc();
+    job.frame_count_ = static_cast<int>(frames);
+
+    job.channels_.assign(channels, std::vector<float>());
+    for (auto& channel : job.channels_)
+      channel.resize(static_cast<size_t>(frames));
+    std::vector<float> buffer(static_cast<size_t>(std::min(frames, kReadFrames) * channels));
+    int64_t frame = 0;
+    while (frame < frames) {
+      const int64_t want = std::min(kReadFrames, frames - frame) * channels;
+      // Undelivered samples stay 0.
+      std::fill(buffer.begin(), buffer.begin() + want, 0.0f);
+      decoder.Read(want, buffer.data());
+      const int64_t n = want / channels;
+      for (int64_t i = 0; i < n; ++i) {
+        for (int j = 0; j < channels; ++j) {
+          const float v = buffer[static_cast<size_t>(i * channels + j)];
+          job.channels_[j][static_cast<size_t>(frame + i)] = v;
+          peak = std::max(peak, std::fabs(v));
+        }
+      }
+      frame += n;
+    }
+  }  // closes the decoder and frees its copy of the audio
+
+  // Ordinary material ends in the 16-bit range without being amplified; material beyond full
+  // scale is normalised to a peak of 32767.
+  const double gain = peak > 1.0f ? 32767.0 / peak : 32767.0;
+  for (auto& channel : job.channels_) {
+    for (float& v : channel)
+      v = static_cast<float>(v * gain);
+  }
+  ApplyProcessingRegion();
+  SetMonoData();
+  Finish();
+}
+
+void Audio::Finish() {
+  if (job_->print_audio_length_) {
+    const long long ms =
+        job_->cancelled_ ? -1 : static_cast<long long>(std::trunc(job_->duration_ * 1000 + 0.5));
+    QTextStream out(stdout);
+    out << "AUDIO_LENGTH=" << ms << " ms" << Qt::endl;  // endl flushes
+    job_->Cancel();
+  }
+  if (done_) {
+    BackgroundDone* done = done_;
+    done_ = nullptr;
+    done->Release();
+  }
+}
+
+void Audio::DecoderError(QAudioDecoder::Error error) {
+  switch (error) {
+    case QAudioDecoder::NoError:
+      emit Message(Messages::kAudioLoadError, QStringLiteral("0"));
+      break;
+    case QAudioDecoder::ResourceError:
+      emit Message(Messages::kAudioFileNotFound);
+      break;
+    case QAudioDecoder::FormatError:
+      emit Message(Messages::kAudioFormatNotSupported);
+      break;
+    case QAudioDecoder::AccessDeniedError:
+      emit Message(Messages::kAudioPermissionDenied);
+      break;
+    case QAudioDecoder::ServiceMissingError:
+      emit Message(Messages::kAudioLibrariesMissingLinux);
+      break;
+  }
+  job_->Cancel();
+  Finish();
+}
+
+void Audio::ApplyProcessingRegion() {
+  TranscriptionJob& job = *job_;
+  if (job.sample_rate_ > target_sample_rate_)
+    DownsampleAudio(static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5)));
+  job.duration_ = job.frame_count_ / job.sample_rate_;
+  if (job.full_song_) {
+    job.start_time_ = 0.0;
+    job.stop_time_ = job.duration_;
+  } else if (job.start_time_ < 0.0) {
+    job.start_time_ = 0.0;
+  }
+  if (job.start_time_ > job.duration_)
+    job.start_time_ = job.duration_;
+  if (job.stop_time_ < job.start_time_ || job.stop_time_ > job.duration_)
+    job.stop_time_ = job.duration_;
+
+  const long long last_index = std::max(0, job.frame_count_ - 1);
+  auto clamp_index = [last_index](double t) {
+    return std::min<long long>(std::max<long long>(static_cast<long long>(std::trunc(t)), 0),
+                               last_index);
+  };
+  const long long first = clamp_index(job.sample_rate_ * job.start_time_);
+  const long long last = clamp_index(job.sample_rate_ * job.stop_time_);
+  if (job.full_song_ || last <= first) {
+    job.start_time_ = 0.0;
+    job.stop_time_ = job.duration_;
+    return;
+  }
+  const size_t count = static_cast<size_t>(last - first + 1);
+  for (auto& channel : job.channels_) {
+    std::copy(channel.begin() + first, channel.begin() + last + 1, channel.begin());
+    channel.resize(count);
+    channel.shrink_to_fit();
+  }
+  job.frame_count_ = static_cast<int>(count);
+  job.duration_ = job.stop_time_ - job.start_time_;
+}
+
+void Audio::DownsampleIfNeeded() {
+  if (job_->sample_rate_ > target_sample_rate_)
+    DownsampleAudio(static_cast<int>(std::trunc(job_->sample_rate_ / target_sample_rate_ + 0.5)));
+}
+
+void Audio::DownsampleAudio(int factor) {
+  IVC_CHECK(factor >= 1);
+  TranscriptionJob& job = *job_;
+  const int in_count = job.frame_count_;
+  job.sample_rate_ /= factor;
+  job.frame_count_ = in_count / factor;
+  const size_t n = static_cast<size_t>(job.frame_count_);
+  for (auto& x : job.channels_) {
+    IVC_CHECK(x.size() >= static_cast<size_t>(in_count));
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = i * static_cast<size_t>(factor);
+      // With factor 1 the last sample has no successor and stays as it is.
+      x[i] = k + 1 < static_cast<size_t>(in_count) ? 0.5f * (x[k] + x[k + 1]) : x[k];
+    }
+    x.resize(n);
+    x.shrink_to_fit();
+  }
+  if (job.audio_loaded_)
+    SetMonoData();
+}
+
+void Audio::SetMonoData() {
+  TranscriptionJob& job = *job_;
+  const size_t n = static_cast<size_t>(std::max(job.frame_count_, 0));
+  job.mono_.assign(n, 0.0f);
+  if (job.channel_count_ > 0) {
+    IVC_CHECK(job.channels_.size() >= static_cast<size_t>(job.channel_count_));
+    for (int j = 0; j < job.channel_count_; ++j)
+      IVC_CHECK(job.channels_[j].size() >= n);
+    for (size_t i = 0; i < n; ++i) {
+      float sum = 0.0f;
+      for (int j = 0; j < job.channel_count_; ++j)
+        sum += job.channels_[j][i];
+      job.mono_[i] = sum / job.channel_count_;
+    }
+  }
+  if (job.frame_count_ >= 4) {
+    job.audio_loaded_ = true;
+  } else {
+    emit Message(Messages::kAudioTooShort);
+    job.Cancel();
+  }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAudioDecoder>
+#include <QObject>
+#include <QString>
+
+#include "Messages.h"
+
+class BackgroundDone;
+class TranscriptionJob;
+
+// Turns a job's input audio file into its sample data: decodes the file, scales the samples to
+// the 16-bit range, reduces rates above 22050 Hz by an integer factor, crops to the job's
+// processing region and builds the mono mix. Also answers the command line's length request.
+//
+// The pipeline runs Run() on a temporary thread through RunInBackground and waits; the readers
+// of MIDI and data files call the sample operations directly on their own thread.
+class Audio : public QObject {
+  Q_OBJECT
+ public:
+  explicit Audio(TranscriptionJob* job);
+
+  // The whole decoding (on the temporary thread). Always ends through Finish(), so `done` is
+  // released exactly once; failures are reported with Message and cancel the job.
+  void Run(BackgroundDone* done);
+  // Prints the length line when the job asks for it (then cancels the job: a length request
+  // processes nothing further), then releases the waiting caller.
+  void Finish();
+  // Reports a decoder failure with its message, cancels the job and finishes.
+  void DecoderError(QAudioDecoder::Error error);
+
+  // Rate reduction, then cropping to the job's region; sets duration_, start_time_, stop_time_.
+  void ApplyProcessingRegion();
+  // DownsampleAudio with the factor trunc(rate / 22050 + 0.5) when the rate exceeds 22050 Hz.
+  void DownsampleIfNeeded();
+  // Divides the rate by `factor` (>= 1): each output sample is the mean of the first two input
+  // samples of its group of `factor`. With factor 1 the last sample, which has no successor,
+  // is kept as it is.
+  void DownsampleAudio(int factor);
+  // The mono mix (mean of the channels); cancels the job with message 14 below 4 samples.
+  void SetMonoData();
+
+ signals:
+  void Message(Messages::Message message, QString additional = QString());
+
+ private:
+  void Decode();
+
+  int target_sample_rate_ = 22050;  // Hz
+  TranscriptionJob* job_;
+  int default_channel_count_ = 2;
+  BackgroundDone* done_ = nullptr;
+};

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "TestAudio.h"
+#include "core/Audio.h"
+#include "core/RunInBackground.h"
+#include "core/TranscriptionJob.h"
+#include "core/Utilities.h"
+
+namespace {
+
+using test_audio::MakeEncoded;
+using test_audio::MakeFile;
+using test_audio::MakeFloatWav;
+using test_audio::MakeWav;
+
+// The decoding thread runs an event loop, which needs the application object.
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "test_core_audio";
+  static char* argv[] = {name, nullptr};
+  static std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance())
+    app = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+struct Decoding {
+  std::vector<Messages::Message> messages;
+  int cancelled_signals = 0;
+};
+
+// Runs the decoding of `job` as the pipeline does and collects what it reported.
+Decoding Decode(TranscriptionJob* job) {
+  EnsureApplication();
+  Decoding result;
+  Audio audio(job);
+  QObject::connect(&audio, &Audio::Message, [&result](Messages::Message m, const QString&) {
+    result.messages.push_back(m);
+  });
+  QObject::connect(job, &TranscriptionJob::Cancelled,
+                   [&result](TranscriptionJob*) { ++result.cancelled_signals; });
+  RunInBackground(&audio);
+  EXPECT_EQ(audio.thread(), QThread::currentThread());  // handed back to its owner
+  return result;
+}
+
+std::vector<float> Ramp(int n) {
+  std::vector<float> v(n);
+  for (int i = 0; i < n; ++i)
+    v[i] = static_cast<float>(i);
+  return v;
+}
+
+// A job holding `channels` copies of a ramp 0, 1, 2, ... at `rate`, as if just decoded.
+std::shared_ptr<TranscriptionJob> RampJob(int frames, double rate, int channels = 2) {
+  auto job = std::make_shared<TranscriptionJob>();
+  job->sample_rate_ = rate;
+  job->channel_count_ = channels;
+  job->frame_count_ = frames;
+  job->channels_.assign(channels, Ramp(frames));
+  return job;
+}
+
+class AudioInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  std::shared_ptr<TranscriptionJob> JobFor(const QString& path) {
+    auto job = std::make_shared<TranscriptionJob>();
+    job->input_filename_ = path;
+    return job;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(AudioInputTest, HighRatesAreReducedByAnIntegerFactorAndLowerOnesKept) {
+  const struct {
+    int rate;
+    double expected_rate;
+  } cases[] = {{44100, 22050}, {48000, 24000}, {32000, 32000}, {22050, 22050}, {8000, 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    auto job = JobFor(MakeWav(Path(QString("r%1.wav").arg(c.rate)), c.rate, 2, 16, 2.0));
+    const Decoding d = Decode(job.get());
+    EXPECT_TRUE(d.messages.empty());
+    EXPECT_FALSE(job->cancelled_);
+    EXPECT_TRUE(job->audio_loaded_);
+    EXPECT_EQ(job->sample_rate_, c.expected_rate);
+    const int frames = static_cast<int>(2 * c.expected_rate);
+    EXPECT_EQ(job->frame_count_, frames);
+    EXPECT_EQ(job->channel_count_, 2);
+    ASSERT_EQ(job->channels_.size(), 2u);
+    EXPECT_EQ(job->channels_[0].size(), static_cast<size_t>(frames));
+    EXPECT_EQ(job->channels_[1].size(), static_cast<size_t>(frames));
+    EXPECT_EQ(job->mono_.size(), static_cast<size_t>(frames));
+    EXPECT_DOUBLE_EQ(job->duration_, 2.0);
+    EXPECT_EQ(job->start_time_, 0.0);
+    EXPECT_DOUBLE_EQ(job->stop_time_, 2.0);
+  }
+}
+
+TEST_F(AudioInputTest, TitleAndPathsComeFromTheInputName) {
+  auto job = JobFor(MakeWav(Path("my_song. op 2.wav"), 8000, 1, 16, 0.1));
+  Decode(job.get());
+  EXPECT_EQ(job->audio_filename_, job->input_filename_);
+  EXPECT_EQ(job->audio_title_, FormatTitle("my_song. op 2"));
+  EXPECT_EQ(job->title_, job->audio_title_);
+}
+
+TEST_F(AudioInputTest, SamplesAreScaledToThe16BitRangeOnlyNormalisingLoudMaterial) {
+  const struct {
+    float peak;
+    float expected_peak;
+  } cases[] = {{1.5f, 32767.0f}, {0.25f, 0.25f * 32767.0f}, {1.0f, 32767.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peak);
+    const std::vector<float> data = {0.0f, c.peak, -c.peak / 2, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f};
+    auto job = JobFor(MakeFloatWav(Path(QString("p%1.wav").arg(c.peak)), 8000, 1, data));
+    Decode(job.get());
+    ASSERT_EQ(job->frame_count_, 8);
+    const double gain = c.peak > 1.0f ? 32767.0 / c.peak : 32767.0;
+    EXPECT_FLOAT_EQ(job->channels_[0][1], c.expected_peak);
+    EXPECT_FLOAT_EQ(job->channels_[0][2], static_cast<float>(-c.peak / 2 * gain));
+    EXPECT_FLOAT_EQ(job->channels_[1][3], static_cast<float>(0.1f * gain));
+    EXPECT_FLOAT_EQ(job->mono_[1], c.expected_peak);  // both channels carry the mono file
+  }
+}
+
+TEST_F(AudioInputTest, FailuresReportTheirMessageCancelOnceAndReleaseTheCaller) {
+  const struct {
+    QString path;
+    Messages::Message message;
+  } cases[] = {
+      {Path("missing.mp3"), Messages::kAudioFileNotFound},
+      {dir_.path(), Messages::kAudioFileNotFound},
+      {MakeFile(Path("empty.wav"), QByteArray()), Messages::kAudioFormatNotSupported},
+      {MakeFile(Path("notes.mp3"), QByteArray("plain text, not audio\n").repeated(50)),
+       Messages::kAudioFormatNotSupported},
+      {MakeFloatWav(Path("three.wav"), 22050, 2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f}),
+       Messages::kAudioTooShort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    auto job = JobFor(c.path);
+    const Decoding d = Decode(job.get());
+    EXPECT_EQ(d.messages, std::vector<Messages::Message>{c.message});
+    EXPECT_EQ(d.cancelled_signals, 1);
+    EXPECT_TRUE(job->cancelled_);
+    EXPECT_FALSE(job->audio_loaded_);
+  }
+}
+
+TEST_F(AudioInputTest, ALengthRequestCancelsTheJobAfterDecoding) {
+  auto job = JobFor(MakeEncoded(Path("len.flac"), 22050, 1, 3.2));
+  job->print_audio_length_ = true;
+  const Decoding d = Decode(job.get());
+  EXPECT_TRUE(d.messages.empty());
+  EXPECT_TRUE(job->cancelled_);
+  EXPECT_TRUE(job->audio_loaded_);
+  EXPECT_DOUBLE_EQ(job->duration_, 3.2);
+}
+
+TEST(AudioRegion, KeepsTheRegionOnTheFilesOwnTimeAxis) {
+  auto job = RampJob(22050 * 4, 22050);
+  job->full_song_ = false;
+  job->start_time_ = 2.0;
+  job->stop_time_ = 3.0;
+  Audio(job.get()).ApplyProcessingRegion();
+  EXPECT_EQ(job->frame_count_, 22051);
+  EXPECT_DOUBLE_EQ(job->start_time_, 2.0);
+  EXPECT_DOUBLE_EQ(job->stop_time_, 3.0);
+  EXPECT_DOUBLE_EQ(job->duration_, 1.0);
+  for (const auto& channel : job->channels_) {
+    ASSERT_EQ(channel.size(), 22051u);
+    EXPECT_EQ(channel.front(), 44100.0f);
+    EXPECT_EQ(channel.back(), 66150.0f);
+  }
+}
+
+TEST(AudioRegion, EmptyOrOutsideRegionsProcessTheWholeAudio) {
+  const struct {
+    double start;
+    double stop;
+  } cases[] = {{5.0, 6.0}, {4.0, 9.0}, {-1.0, 0.0}, {2.0, 2.0}, {0.0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " .. " << c.stop);
+    auto job = RampJob(1000 * 4, 1000);
+    job->full_song_ = false;
+    job->start_time_ = c.start;
+    job->stop_time_ = c.stop;
+    Audio(job.get()).ApplyProcessingRegion();
+    EXPECT_EQ(job->frame_count_, 4000);
+    EXPECT_EQ(job->start_time_, 0.0);
+    EXPECT_DOUBLE_EQ(job->stop_time_, 4.0);
+    EXPECT_DOUBLE_EQ(job->duration_, 4.0);
+  }
+}
+
+TEST(AudioRegion, AStopBeforeTheStartMeansToTheEnd) {
+  // A start alone (the stop stays 0) is the common case of this rule.
+  for (double stop : {0.0, 1.0}) {
+    auto job = RampJob(1000 * 4, 1000);
+    job->full_song_ = false;
+    job->start_time_ = 3.0;
+    job->stop_time_ = stop;
+    Audio(job.get()).ApplyProcessingRegion();
+    EXPECT_DOUBLE_EQ(job->start_time_, 3.0);
+    EXPECT_DOUBLE_EQ(job->stop_time_, 4.0);
+    EXPECT_DOUBLE_EQ(job->duration_, 1.0);
+    EXPECT_EQ(job->frame_count_, 3999 - 3000 + 1);  // the end index is clamped to the last sample
+  }
+}
+
+TEST(AudioRegion, AStopBeyondTheEndEndsAtTheEndAfterRateReduction) {
+  auto job = RampJob(44100 * 2, 44100);
+  job->full_song_ = false;
+  job->start_time_ = 1.0;
+  job->stop_time_ = 10.0;
+  Audio(job.get()).ApplyProcessingRegion();
+  EXPECT_EQ(job->sample_rate_, 22050);
+  EXPECT_DOUBLE_EQ(job->stop_time_, 2.0);
+  // first = 22050, last clamped to the final sample 44099.
+  EXPECT_EQ(job->frame_count_, 44099 - 22050 + 1);
+  EXPECT_EQ(job->channels_[0].front(), 0.5f * (44100 + 44101));
+}
+
+TEST(AudioDownsample, EachOutputIsTheMeanOfTheFirstTwoOfItsGroup) {
+  const struct {
+    int frames;
+    int factor;
+    std::vector<float> expected;
+  } cases[] = {
+      {10, 2, {0.5f, 2.5f, 4.5f, 6.5f, 8.5f}},
+      {11, 2, {0.5f, 2.5f, 4.5f, 6.5f, 8.5f}},
+      {10, 4, {0.5f, 4.5f}},
+      {3, 1, {0.5f, 1.5f, 2.0f}},  // the last sample has no successor and is kept
+      {1, 1, {0.0f}},
+      {1, 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " / " << c.factor);
+    auto job = RampJob(c.frames, 44100);
+    Audio(job.get()).DownsampleAudio(c.factor);
+    EXPECT_EQ(job->frame_count_, static_cast<int>(c.expected.size()));
+    EXPECT_DOUBLE_EQ(job->sample_rate_, 44100.0 / c.factor);
+    for (const auto& channel : job->channels_)
+      EXPECT_EQ(channel, c.expected);
+    EXPECT_TRUE(job->mono_.empty());  // no mono mix before the audio is loaded
+  }
+}
+
+TEST(AudioDownsample, RebuildsTheMonoMixOfLoadedAudio) {
+  auto job = RampJob(16, 88200);
+  Audio audio(job.get());
+  audio.SetMonoData();
+  ASSERT_TRUE(job->audio_loaded_);
+  audio.DownsampleIfNeeded();
+  EXPECT_EQ(job->sample_rate_, 22050);
+  EXPECT_EQ(job->mono_, (std::vector<float>{0.5f, 4.5f, 8.5f, 12.5f}));
+}
+
+TEST(AudioMono, IsTheMeanOfTheChannelsAndNeedsFourSamples) {
+  auto job = RampJob(4, 22050, 2);
+  job->channels_[1] = {2.0f, 2.0f, 2.0f, 2.0f};
+  Audio(job.get()).SetMonoData();
+  EXPECT_EQ(job->mono_, (std::vector<float>{1.0f, 1.5f, 2.0f, 2.5f}));
+  EXPECT_TRUE(job->audio_loaded_);
+
+  auto short_job = RampJob(3, 22050, 1);
+  std::vector<Messages::Message> messages;
+  Audio audio(short_job.get());
+  QObject::connect(&audio, &Audio::Message,
+                   [&messages](Messages::Message m, const QString&) { messages.push_back(m); });
+  audio.SetMonoData();
+  EXPECT_EQ(messages, std::vector<Messages::Message>{Messages::kAudioTooShort});
+  EXPECT_TRUE(short_job->cancelled_);
+  EXPECT_FALSE(short_job->audio_loaded_);
+}
+
+}  // namespace

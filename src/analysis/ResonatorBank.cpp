@@ -33,6 +33,90 @@ bool IsStrictExtremum(float before, float value, float after) {
   return (value > before && value > after) || (value < before && value < after);
 }
 
+// Coefficients of all lanes for one frame.
+struct Coefficients {
+  const Lanes& alpha;
+  const Lanes& one_minus;
+  const Lanes& one_plus;
+  const Lanes& k1;
+};
+
+// The cascade over samples [first, last] with fixed coefficients, the last pass's output stored
+// in the ring. The state lives in locals over the whole stretch. Every lane does exactly the
+// single-precision operations of the one-bin form, so vector width changes nothing.
+template <int kPasses>
+inline __attribute__((always_inline)) void FilterStretch(const float* audio, int64_t first,
+                                                         int64_t last, const Coefficients& c,
+                                                         PassState* state, float* ring,
+                                                         int64_t mask) {
+  // Local copies: the ring stores below cannot alias them, so they stay in registers.
+  float alpha[kLanes], one_minus[kLanes], one_plus[kLanes], k1[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    alpha[l] = c.alpha[l];
+    one_minus[l] = c.one_minus[l];
+    one_plus[l] = c.one_plus[l];
+    k1[l] = c.k1[l];
+  }
+  float x1[kPasses][kLanes], x2[kPasses][kLanes], y1[kPasses][kLanes], y2[kPasses][kLanes];
+  for (int p = 0; p < kPasses; ++p) {
+    for (int l = 0; l < kLanes; ++l) {
+      x1[p][l] = state[p].x1[l];
+      x2[p][l] = state[p].x2[l];
+      y1[p][l] = state[p].y1[l];
+      y2[p][l] = state[p].y2[l];
+    }
+  }
+  for (int64_t n = first; n <= last; ++n) {
+    float x[kLanes];
+    const float sample = audio[n];
+    for (int l = 0; l < kLanes; ++l)
+      x[l] = sample;
+    for (int p = 0; p < kPasses; ++p) {
+      for (int l = 0; l < kLanes; ++l) {
+        const float y =
+            (alpha[l] * (x[l] - x2[p][l]) - (one_minus[l] * y2[p][l] + k1[l] * y1[p][l])) /
+            one_plus[l];
+        x2[p][l] = x1[p][l];
+        x1[p][l] = x[l];
+        y2[p][l] = y1[p][l];
+        y1[p][l] = y;
+        x[l] = y;
+      }
+    }
+    float* slot = &ring[static_cast<size_t>(n & mask) * kLanes];
+    for (int l = 0; l < kLanes; ++l)
+      slot[l] = x[l];
+  }
+  for (int p = 0; p < kPasses; ++p) {
+    for (int l = 0; l < kLanes; ++l) {
+      state[p].x1[l] = x1[p][l];
+      state[p].x2[l] = x2[p][l];
+      state[p].y1[l] = y1[p][l];
+      state[p].y2[l] = y2[p][l];
+    }
+  }
+}
+
+// Where the compiler can, the stretch is also built for AVX and picked at load time: twice the
+// lanes per instruction, the same IEEE operations per lane (no fused multiply-add).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define IVC_MULTIVERSION __attribute__((target_clones("avx", "default")))
+#else
+#define IVC_MULTIVERSION
+#endif
+
+IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t last,
+                                    const Coefficients& c, PassState* state, float* ring,
+                                    int64_t mask) {
+  FilterStretch<1>(audio, first, last, c, state, ring, mask);
+}
+
+IVC_MULTIVERSION void FilterTwoPasses(const float* audio, int64_t first, int64_t last,
+                                      const Coefficients& c, PassState* state, float* ring,
+                                      int64_t mask) {
+  FilterStretch<2>(audio, first, last, c, state, ring, mask);
+}
+
 class GroupFilter {
  public:
   GroupFilter(const std::vector<float>& audio, const ResonatorPass& pass)
@@ -122,57 +206,16 @@ class GroupFilter {
                      const Lanes& one_plus, const Lanes& k1, std::vector<PassState>* state) {
     switch (pass_.passes) {
       case 1:
-        FilterSamplesFixed<1>(first, last, alpha, one_minus, one_plus, k1, state->data());
+        FilterOnePass(audio_.data(), first, last, Coefficients{alpha, one_minus, one_plus, k1},
+                      state->data(), ring_.data(), ring_mask_);
         break;
       case 2:
-        FilterSamplesFixed<2>(first, last, alpha, one_minus, one_plus, k1, state->data());
+        FilterTwoPasses(audio_.data(), first, last, Coefficients{alpha, one_minus, one_plus, k1},
+                        state->data(), ring_.data(), ring_mask_);
         break;
       default:
         for (int64_t n = first; n <= last; ++n)
           FilterSamplesAnyCount(n, alpha, one_minus, one_plus, k1, state);
-    }
-  }
-
-  template <int kPasses>
-  void FilterSamplesFixed(int64_t first, int64_t last, const Lanes& alpha, const Lanes& one_minus,
-                          const Lanes& one_plus, const Lanes& k1, PassState* state) {
-    float x1[kPasses][kLanes], x2[kPasses][kLanes], y1[kPasses][kLanes], y2[kPasses][kLanes];
-    for (int p = 0; p < kPasses; ++p) {
-      for (int l = 0; l < kLanes; ++l) {
-        x1[p][l] = state[p].x1[l];
-        x2[p][l] = state[p].x2[l];
-        y1[p][l] = state[p].y1[l];
-        y2[p][l] = state[p].y2[l];
-      }
-    }
-    for (int64_t n = first; n <= last; ++n) {
-      float x[kLanes];
-      const float sample = audio_[n];
-      for (int l = 0; l < kLanes; ++l)
-        x[l] = sample;
-      for (int p = 0; p < kPasses; ++p) {
-        for (int l = 0; l < kLanes; ++l) {
-          const float y =
-              (alpha[l] * (x[l] - x2[p][l]) - (one_minus[l] * y2[p][l] + k1[l] * y1[p][l])) /
-              one_plus[l];
-          x2[p][l] = x1[p][l];
-          x1[p][l] = x[l];
-          y2[p][l] = y1[p][l];
-          y1[p][l] = y;
-          x[l] = y;
-        }
-      }
-      float* slot = &ring_[static_cast<size_t>(n & ring_mask_) * kLanes];
-      for (int l = 0; l < kLanes; ++l)
-        slot[l] = x[l];
-    }
-    for (int p = 0; p < kPasses; ++p) {
-      for (int l = 0; l < kLanes; ++l) {
-        state[p].x1[l] = x1[p][l];
-        state[p].x2[l] = x2[p][l];
-        state[p].y1[l] = y1[p][l];
-        state[p].y2[l] = y2[p][l];
-      }
     }
   }
 

@@ -1,6 +1,7 @@
 #include "nn/nn/FFTConv.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
@@ -22,7 +23,72 @@ void ZeroFft(kiss_fft_cpx* values, int n) {
     values[i].r = values[i].i = 0.0f;
 }
 
+// The wide-vector helpers below are always inlined into their callers, so the ABI note that GCC
+// gives for 32-byte vector values never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
+
+// Bins accumulated in vector registers. Each lane is one bin and does exactly the scalar
+// operations of that bin (products and sums, never fused), so results do not depend on the
+// vector width.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+template <class V>
+__attribute__((always_inline)) inline V LoadVector(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One line's products: input channel i's spectrum at line + i * stride, its kernel spectrum at
+// weights + i * stride, each bins real parts followed by bins imaginary parts.
+struct SpectrumBlock {
+  const float* line;
+  const float* weights;
+  size_t stride;
+  int bins, in_channels;
+  float* acc_re;
+  float* acc_im;
+};
+
+// Accumulates blocks of four vectors of bins over the input channels, in ascending order, into
+// acc_re / acc_im; returns the first bin not covered.
+template <class V>
+__attribute__((always_inline)) inline int AccumulateBins(const SpectrumBlock& b) {
+  constexpr int kLanes = sizeof(V) / sizeof(float);
+  constexpr int kVectors = 4;
+  int j0 = 0;
+  for (; j0 + kVectors * kLanes <= b.bins; j0 += kVectors * kLanes) {
+    V a_re[kVectors] = {}, a_im[kVectors] = {};
+    const float* x = b.line + j0;
+    const float* s = b.weights + j0;
+    for (int i = 0; i < b.in_channels; ++i, x += b.stride, s += b.stride) {
+      for (int v = 0; v < kVectors; ++v) {
+        const V xr = LoadVector<V>(x + v * kLanes), xi = LoadVector<V>(x + b.bins + v * kLanes);
+        const V sr = LoadVector<V>(s + v * kLanes), si = LoadVector<V>(s + b.bins + v * kLanes);
+        a_im[v] = ((xi * sr) + (si * xr)) + a_im[v];
+        a_re[v] = ((xr * sr) + a_re[v]) - (xi * si);
+      }
+    }
+    for (int v = 0; v < kVectors; ++v) {
+      std::memcpy(b.acc_re + j0 + v * kLanes, &a_re[v], sizeof(V));
+      std::memcpy(b.acc_im + j0 + v * kLanes, &a_im[v], sizeof(V));
+    }
+  }
+  return j0;
+}
+
+int AccumulateBinsSse(const SpectrumBlock& b) {
+  return AccumulateBins<Float4>(b);
+}
+
+__attribute__((target("avx2"))) int AccumulateBinsAvx2(const SpectrumBlock& b) {
+  return AccumulateBins<Float8>(b);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
   for (int j = 0; j < bins; ++j) {
@@ -61,6 +127,7 @@ void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x) const {
 
 void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const {
   const int n = fft_size_;
+  const float scale = static_cast<float>(n);
   const float bias = (*bias_)[o];
   // Position t of the same-size result sits at (t + s) mod n, s < 0.
   const int s = (1 - line_length) / 2 - 1;
@@ -69,9 +136,10 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
   const int count = same_padding_ ? line_length : line_length + 1 - kernel_length_;
   auto& out = output->data_[o];
   for (int p = 0; p < count; ++p) {
-    const int t = first + p;
-    const int index = ((t + s) % n + n) % n;
-    const float value = bias + y[index] / n;
+    int index = first + p + s;
+    if (index < 0)
+      index += n;
+    const float value = bias + y[index] / scale;
     if (kernel_along_rows_)
       out[p][l] = value;
     else
@@ -84,7 +152,7 @@ const float* FFTConv::WeightSpectrum(int o, int i) const {
 }
 
 const float* FFTConv::InputSpectrum(int i, int l) const {
-  return input_ffts_.data() + (static_cast<size_t>(i) * lines_ + l) * 2 * Bins();
+  return input_ffts_.data() + (static_cast<size_t>(l) * kernel_shape_[1] + i) * 2 * Bins();
 }
 
 std::vector<int> FFTConv::OutputShape(const std::vector<const Tensor*>& inputs) {
@@ -167,7 +235,7 @@ void FFTConv::TransformInputs(const Tensor& input) {
       LoadLine(input, i, l, x.data());
       kiss_fftr(forward.get(), x.data(), spectrum.data());
       SplitSpectrum(spectrum.data(), bins,
-                    input_ffts_.data() + (static_cast<size_t>(i) * lines_ + l) * 2 * bins);
+                    input_ffts_.data() + (static_cast<size_t>(l) * in_channels + i) * 2 * bins);
     }
 }
 
@@ -188,19 +256,24 @@ void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int cha
   float* __restrict acc_re = acc.data();
   float* __restrict acc_im = acc.data() + bins;
 
+  const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
+  const float* weights = WeightSpectrum(channel, 0);
   for (int l = 0; l < lines_; ++l) {
-    ZeroReals(acc.data(), 2 * bins);
-    for (int i = 0; i < in_channels; ++i) {
-      const float* __restrict x_re = InputSpectrum(i, l);
-      const float* __restrict x_im = x_re + bins;
-      const float* __restrict s_re = WeightSpectrum(channel, i);
-      const float* __restrict s_im = s_re + bins;
-      for (int j = 0; j < bins; ++j) {
-        const float im = ((x_im[j] * s_re[j]) + (s_im[j] * x_re[j])) + acc_im[j];
-        const float re = ((x_re[j] * s_re[j]) + acc_re[j]) - (x_im[j] * s_im[j]);
-        acc_im[j] = im;
-        acc_re[j] = re;
+    const float* line = InputSpectrum(0, l);
+    // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
+    const SpectrumBlock block{line, weights, stride, bins, in_channels, acc_re, acc_im};
+    const int j0 = kHasAvx2 ? AccumulateBinsAvx2(block) : AccumulateBinsSse(block);
+    for (int j = j0; j < bins; ++j) {
+      float re = 0.0f, im = 0.0f;
+      const float* x = line;
+      const float* s = weights;
+      for (int i = 0; i < in_channels; ++i, x += stride, s += stride) {
+        const float xr = x[j], xi = x[bins + j], sr = s[j], si = s[bins + j];
+        im = ((xi * sr) + (si * xr)) + im;
+        re = ((xr * sr) + re) - (xi * si);
       }
+      acc_re[j] = re;
+      acc_im[j] = im;
     }
     for (int j = 0; j < bins; ++j) {
       packed[j].r = acc_re[j];

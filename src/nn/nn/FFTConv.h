@@ -68,6 +68,6 @@ class FFTConv : public Layer {
  private:
   // Split real and imaginary parts keep the per-bin products in contiguous arrays.
   std::vector<float> weight_ffts_;  // [O][I][re | im][bin]
-  std::vector<float> input_ffts_;   // [I][line][re | im][bin], for the current call only
+  std::vector<float> input_ffts_;   // [line][I][re | im][bin], for the current call only
   int lines_ = 0;
 };

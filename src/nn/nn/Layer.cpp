@@ -62,7 +62,7 @@ void Layer::SquashOutput(Tensor* output) {
   };
   switch (nonlinearity_) {
     case Squash::Nonlinearities::Relu:
-      apply(Squash::Relu);
+      apply([](float v) { return Squash::Relu(v); });
       break;
     case Squash::Nonlinearities::Sigmoid:
       apply(Squash::Sigmoid);

@@ -40,26 +40,23 @@ void MaxPool::CalculateChannel(const std::vector<const Tensor*>& inputs, int cha
   const int out_rows = output->shape_[1];
   const int out_cols = output->shape_[2];
 
+  // Cell by cell, each window's rows in ascending order and within a row its columns; the
+  // order matters for NaN and signed zeros, so it is kept exactly.
   for (int ro = 0; ro < out_rows; ++ro) {
     float* cell = out[ro].data();
-    std::fill(cell, cell + out_cols, kPoolStart);
     const int r0 = ro * sh - ph;
-    // Each cell meets its window's rows in ascending order and, within a row, its columns in
-    // ascending order, as a cell-by-cell scan would; only the loop nest is turned so that the
-    // output columns are innermost.
-    for (int r = std::max(r0, 0); r < std::min(r0 + kh, h); ++r) {
-      const float* x = in[r].data();
-      for (int kc = 0; kc < kw; ++kc) {
-        // Output columns whose window column co * sw - pw + kc lies inside the input.
-        const int offset = kc - pw;
-        const int lo = offset >= 0 ? 0 : (-offset + sw - 1) / sw;
-        const int hi = std::min(out_cols, w - offset <= 0 ? 0 : (w - offset + sw - 1) / sw);
-        for (int co = lo; co < hi; ++co) {
-          const float v = x[co * sw + offset];
-          if (!(cell[co] >= v))
-            cell[co] = v;
-        }
+    const int r_lo = std::max(r0, 0), r_hi = std::min(r0 + kh, h);
+    for (int co = 0; co < out_cols; ++co) {
+      const int q0 = co * sw - pw;
+      const int q_lo = std::max(q0, 0), q_hi = std::min(q0 + kw, w);
+      float m = kPoolStart;
+      for (int r = r_lo; r < r_hi; ++r) {
+        const float* x = in[r].data();
+        for (int q = q_lo; q < q_hi; ++q)
+          if (!(m >= x[q]))
+            m = x[q];
       }
+      cell[co] = m;
     }
   }
 }

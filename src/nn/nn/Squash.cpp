@@ -6,14 +6,6 @@
 
 namespace Squash {
 
-float None(float x) {
-  return x;
-}
-
-float Relu(float x) {
-  return x > 0.0f ? x : 0.0f;
-}
-
 float Sigmoid(float x) {
   return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
 }

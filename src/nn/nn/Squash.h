@@ -14,9 +14,13 @@ enum class Nonlinearities {
   Softmax = 4,  // along the column axis of every row; has no element function
 };
 
-float None(float x);
+inline float None(float x) {
+  return x;
+}
 // x when x > 0, else +0 (so -0 and NaN give +0).
-float Relu(float x);
+inline float Relu(float x) {
+  return x > 0.0f ? x : 0.0f;
+}
 // 1 / (exp(-x) + 1) in double precision, rounded to float once.
 float Sigmoid(float x);
 // Single-precision hyperbolic tangent.

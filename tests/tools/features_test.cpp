@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "DecodedAudio.h"
 #include "NpyWriter.h"
 #include "analysis/AutoFocusSpectrogram.h"
+#include "core/Audio.h"
+#include "core/RunInBackground.h"
 #include "core/TranscriptionJob.h"
 
 namespace {
@@ -46,35 +47,6 @@ QByteArray Wav(int channels, uint32_t rate, const std::vector<int16_t>& samples)
   Put32(&b, data.size());
   b.append(data);
   return b;
-}
-
-TEST(DecodedAudio, ConvertsAsTheAudioInputDoes) {
-  // Two channels at 44100 Hz: halved, each sample the mean of the first two of its pair.
-  const std::vector<float> stereo = {0.1f, -0.1f, 0.3f, 0.1f, 0.5f, 0.0f, -1.0f, 0.25f};
-  JobAudio audio = ConvertDecoded(stereo, 2, 44100);
-  EXPECT_EQ(audio.sample_rate, 22050.0);
-  ASSERT_EQ(audio.mono.size(), 2u);
-  auto scaled = [](float v, double gain) { return static_cast<float>(v * gain); };
-  const float left0 = 0.5f * (scaled(0.1f, 32767) + scaled(0.3f, 32767));
-  const float right0 = 0.5f * (scaled(-0.1f, 32767) + scaled(0.1f, 32767));
-  EXPECT_EQ(audio.channels[0][0], left0);
-  EXPECT_EQ(audio.channels[1][0], right0);
-  EXPECT_EQ(audio.mono[0], (left0 + right0) / 2);
-  EXPECT_EQ(audio.channels[0][1], 0.5f * (scaled(0.5f, 32767) + scaled(-1.0f, 32767)));
-
-  // Louder than full scale: normalised to a peak of 32767. 32000 Hz: factor 1 smooths each
-  // sample with its successor, and the last one stays.
-  audio = ConvertDecoded({0.5f, 0.5f, 2.0f, 2.0f, -1.0f, -1.0f}, 2, 32000);
-  const double gain = 32767.0 / 2.0;
-  EXPECT_EQ(audio.sample_rate, 32000.0);
-  EXPECT_EQ(audio.mono, (std::vector<float>{0.5f * (scaled(0.5f, gain) + scaled(2.0f, gain)),
-                                            0.5f * (scaled(2.0f, gain) + scaled(-1.0f, gain)),
-                                            scaled(-1.0f, gain)}));
-  // 22050 Hz and below are kept; an unknown rate counts as 22050 Hz.
-  audio = ConvertDecoded({0.25f, 0.25f}, 2, 8000);
-  EXPECT_EQ(audio.sample_rate, 8000.0);
-  EXPECT_EQ(audio.mono, std::vector<float>{scaled(0.25f, 32767)});
-  EXPECT_EQ(ConvertDecoded({0.25f, 0.25f}, 2, 0).sample_rate, 22050.0);
 }
 
 // Reads back an .npy file: its header text and its data bytes.
@@ -111,16 +83,16 @@ TEST(FeaturesTool, WritesTheSpectrogramOfANoteFindingJob) {
   ASSERT_TRUE(tool.waitForFinished(60000));
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
-  // The same audio through the analysis directly.
-  JobAudio audio;
-  QString error;
-  ASSERT_TRUE(DecodeFile(input, &audio, &error)) << qPrintable(error);
-  EXPECT_EQ(audio.sample_rate, 22050.0);
+  // The same file through the program's audio input and analysis.
   TranscriptionJob job;
+  job.input_filename_ = input;
   job.thread_count_ = 1;
-  job.sample_rate_ = audio.sample_rate;
-  job.mono_ = audio.mono;
-  job.stop_time_ = job.mono_.size() / job.sample_rate_;
+  {
+    Audio audio(&job);
+    RunInBackground(&audio);
+  }
+  ASSERT_TRUE(job.audio_loaded_);
+  EXPECT_EQ(job.sample_rate_, 22050.0);
   Messages messages;
   AutoFocusSpectrogram(messages).Calculate(&job);
   const Spectrogram& s = job.spectrogram_;

@@ -6,10 +6,11 @@
 #include <QThread>
 #include <cstdio>
 
-#include "DecodedAudio.h"
 #include "NpyWriter.h"
 #include "analysis/AutoFocusSpectrogram.h"
+#include "core/Audio.h"
 #include "core/Messages.h"
+#include "core/RunInBackground.h"
 #include "core/TranscriptionJob.h"
 
 namespace {
@@ -18,8 +19,9 @@ const char kDescription[] =
     "Writes the main spectrogram of an audio file exactly as a note-finding job computes it:\n"
     "4 bins per semitone over the 88 keys (352 bins, A0 at bin 2, C8 at bin 350), 10 ms\n"
     "frames, each bin's Q taken from the Q-map of the preview pass over the whole file.\n"
-    "Amplitudes are in the units of 16-bit samples. The audio is read as the program reads it:\n"
-    "the mono mix, rates above 22050 Hz reduced by the integer factor round(rate / 22050).\n"
+    "Amplitudes are in the units of 16-bit samples. The audio is read by the program's own\n"
+    "audio input: the mono mix, rates above 22050 Hz reduced by the integer factor\n"
+    "round(rate / 22050).\n"
     "\n"
     "Input: any audio file the program opens (WAV, FLAC, MP3, OGG, ...).\n"
     "Output, for the prefix P:\n"
@@ -71,33 +73,27 @@ int main(int argc, char** argv) {
   }
   threads = std::max(threads, 1);
 
-  JobAudio audio;
-  QString error;
-  if (!DecodeFile(args[0], &audio, &error)) {
-    Fail(args[0] + ": " + error);
-    return 1;
-  }
-  if (audio.mono.size() < 4) {
-    Fail(args[0] + ": the audio is too short to analyse");
-    return 1;
-  }
-
-  // A whole-file job that finds notes, as the program makes it after decoding.
+  // A whole-file job that finds notes, its audio read by the program's own audio input.
   TranscriptionJob job;
   job.find_notes_ = true;
+  job.full_song_ = true;
   job.input_filename_ = args[0];
   job.thread_count_ = threads;
-  job.sample_rate_ = audio.sample_rate;
-  job.channels_ = std::move(audio.channels);
-  job.channel_count_ = static_cast<int>(job.channels_.size());
-  job.mono_ = std::move(audio.mono);
-  job.frame_count_ = static_cast<int>(job.mono_.size());
-  job.duration_ = job.frame_count_ / job.sample_rate_;
-  job.start_time_ = 0.0;
-  job.stop_time_ = job.duration_;
-  job.audio_loaded_ = true;
-
   Messages messages;
+  QString failure;
+  {
+    Audio audio(&job);
+    QObject::connect(&audio, &Audio::Message,
+                     [&](Messages::Message code, const QString& additional) {
+                       failure = messages.GetMessage(code) + additional;
+                     });
+    RunInBackground(&audio);
+  }
+  if (job.cancelled_ || !job.audio_loaded_) {
+    Fail(args[0] + ": " + (failure.isEmpty() ? QString("cannot read the audio") : failure));
+    return 1;
+  }
+
   AutoFocusSpectrogram spectrogram(messages);
   bool out_of_memory = false;
   QObject::connect(&spectrogram, &AutoFocusSpectrogram::Message,
@@ -113,6 +109,7 @@ int main(int argc, char** argv) {
 
   const Spectrogram& s = job.spectrogram_;
   const QString prefix = args[1];
+  QString error;
   if (!WriteNpyMatrix(prefix + ".spectrogram.npy", s.amplitudes_, s.time_count_, &error) ||
       !WriteNpyVector(prefix + ".frequencies.npy", s.frequencies_, &error) ||
       !WriteNpyVector(prefix + ".times.npy", s.times_, &error)) {

@@ -4,6 +4,7 @@
 
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/ConvLayerNorm.h"
+#include "nn/nn/Simd.h"
 #include "nn/nn/StraightLayers.h"
 #include "test_tensors.h"
 
@@ -133,7 +134,8 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
       {2, 2, 3, 3, 11, 13, true, 2, 2},  {2, 2, 4, 2, 9, 10, true, 1, 1},
       {3, 2, 3, 5, 10, 12, false, 1, 1}, {2, 2, 3, 3, 10, 11, false, 3, 2},
       {2, 1, 9, 1, 4, 6, true, 1, 1},  // kernel longer than the input
-      {2, 2, 1, 5, 3, 2, true, 1, 3},
+      {2, 2, 1, 5, 3, 2, true, 1, 3},    {2, 3, 1, 9, 3, 180, true, 1, 1},
+      {2, 2, 3, 1, 4, 127, true, 1, 1},
   };
   unsigned seed = 100;
   for (const Geometry& g : cases) {
@@ -145,6 +147,9 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
     EXPECT_EQ(fast.data_, straight::Conv(conv, in).data_)
         << g.out << "x" << g.in << "x" << g.kh << "x" << g.kw;
     EXPECT_EQ(fast.data_, conv({&in}, 8).data_);
+    simd::AllowAvx2(false);  // the baseline vectors give the same bits
+    EXPECT_EQ(fast.data_, conv({&in}, 1).data_);
+    simd::AllowAvx2(true);
   }
 }
 

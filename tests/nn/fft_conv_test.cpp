@@ -7,6 +7,7 @@
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/FFTConvLayer.h"
 #include "nn/nn/FftrPlan.h"
+#include "nn/nn/Simd.h"
 #include "nn/nn/StraightLayers.h"
 #include "test_tensors.h"
 
@@ -133,6 +134,9 @@ TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
     const Tensor one = fft({&x}, 1);
     EXPECT_EQ(one.data_, fft({&x}, 8).data_);
     EXPECT_EQ(one.data_, straight::FFTConv(fft, x).data_);
+    simd::AllowAvx2(false);  // the baseline vectors give the same bits
+    EXPECT_EQ(one.data_, fft({&x}, 1).data_);
+    simd::AllowAvx2(true);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -10,6 +11,7 @@
 #include "nn/nn/LinearLayer.h"
 #include "nn/nn/MaxPool.h"
 #include "nn/nn/Slice.h"
+#include "nn/nn/StraightLayers.h"
 #include "nn/nn/Sum.h"
 
 namespace {
@@ -257,6 +259,23 @@ TEST(MaxPool, WindowsAreClippedAtTheBorders) {
   for (const auto& row : pooled_low.data_[0])
     for (float v : row)
       EXPECT_EQ(v, -9e10f);
+}
+
+TEST(MaxPool, NaNAndSignedZerosFollowTheScanOrder) {
+  // Within a window the first of +0 / -0 met is kept, and a NaN is replaced by the next value.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Tensor in(Data{{{-0.0f, 0.0f, nan, 1.0f}, {0.0f, -0.0f, -3.0f, nan}, {nan, 2.0f, -0.0f, -0.0f}}});
+  MaxPool pool({2, 2}, {1, 1}, {0, 0}, Nonlinearities::None);
+  const Tensor out = pool({&in}, 1);
+  const Tensor expect = straight::MaxPool(pool, in);
+  ASSERT_EQ(out.shape_, (std::vector<int>{1, 2, 3}));
+  for (int r = 0; r < 2; ++r)
+    EXPECT_EQ(std::memcmp(out.data_[0][r].data(), expect.data_[0][r].data(), 3 * sizeof(float)), 0);
+  EXPECT_TRUE(out.data_[0][0][0] == 0.0f && std::signbit(out.data_[0][0][0]));  // -0 met first
+  // 0, then NaN, which the next value (-0) replaces.
+  EXPECT_TRUE(out.data_[0][0][1] == 0.0f && std::signbit(out.data_[0][0][1]));
+  EXPECT_TRUE(std::isnan(out.data_[0][0][2]));  // the window's last value is NaN
+  EXPECT_TRUE(out.data_[0][1][2] == 0.0f && std::signbit(out.data_[0][1][2]));
 }
 
 TEST(MaxPool, ThreadCountDoesNotChangeTheResult) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Check.h"
+#include "nn/nn/Simd.h"
 
 namespace {
 
@@ -139,8 +140,6 @@ __attribute__((target("avx2"))) int AccumulateInteriorAvx2(const RowTaps& t, int
   return AccumulateInterior<Float8>(t, lo, hi, acc);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
 // Adds tap * x to acc over the output columns [lo, hi) of one row pass, for every kernel column;
 // columns outside [lo, hi) are left alone. Keeps each cell's order (kernel column, then input
 // channel) and skips the taps that fall outside the input.
@@ -200,6 +199,7 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
     interior_hi = std::max(interior_lo, std::min(out_cols, w - kw + pw + 1));
   }
 
+  const bool avx2 = simd::UseAvx2();
   std::vector<const float*> rows(static_cast<size_t>(kh) * in_channels);
   for (int ro = 0; ro < output->shape_[1]; ++ro) {
     float* acc = out[ro].data();
@@ -216,8 +216,8 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
     const int blocked_hi =
         interior_lo >= interior_hi
             ? interior_lo
-            : (kHasAvx2 ? AccumulateInteriorAvx2(row_taps, interior_lo, interior_hi, acc)
-                        : AccumulateInteriorSse(row_taps, interior_lo, interior_hi, acc));
+            : (avx2 ? AccumulateInteriorAvx2(row_taps, interior_lo, interior_hi, acc)
+                    : AccumulateInteriorSse(row_taps, interior_lo, interior_hi, acc));
 
     // The remaining columns (borders, the interior's tail, any stride) row pass by row pass.
     for (int kr = kr_lo; kr < kr_hi; ++kr) {

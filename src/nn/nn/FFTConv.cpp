@@ -5,6 +5,7 @@
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
+#include "nn/nn/Simd.h"
 
 int NextPowerOfTwo(int x) {
   int n = 1;
@@ -87,8 +88,6 @@ int AccumulateBinsSse(const SpectrumBlock& b) {
 __attribute__((target("avx2"))) int AccumulateBinsAvx2(const SpectrumBlock& b) {
   return AccumulateBins<Float8>(b);
 }
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
   for (int j = 0; j < bins; ++j) {
@@ -258,11 +257,12 @@ void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int cha
 
   const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
   const float* weights = WeightSpectrum(channel, 0);
+  const bool avx2 = simd::UseAvx2();
   for (int l = 0; l < lines_; ++l) {
     const float* line = InputSpectrum(0, l);
     // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
     const SpectrumBlock block{line, weights, stride, bins, in_channels, acc_re, acc_im};
-    const int j0 = kHasAvx2 ? AccumulateBinsAvx2(block) : AccumulateBinsSse(block);
+    const int j0 = avx2 ? AccumulateBinsAvx2(block) : AccumulateBinsSse(block);
     for (int j = j0; j < bins; ++j) {
       float re = 0.0f, im = 0.0f;
       const float* x = line;

@@ -101,6 +101,11 @@ TEST(Onsets, PeaksNeedBothSidesAboveTheThreshold) {
   std::vector<double> high(10, 0.0);
   high[0] = high[1] = 0.1;
   EXPECT_EQ(onsets::Frames(high, s), (std::vector<int>{0}));
+  // A large rise followed by a fall of only 0.002: not an onset.
+  std::vector<double> step(30, 0.0);
+  for (int k = 10; k < 30; ++k)
+    step[k] = k < 15 ? 0.05 : 0.048;
+  EXPECT_TRUE(onsets::Frames(step, s).empty());
   EXPECT_TRUE(onsets::Frames({}, s).empty());
   EXPECT_TRUE(onsets::Frames({0.5}, s).empty());
 }

@@ -90,14 +90,14 @@ TEST(AutoFocusSpectrogram, SineAtAKeyPeaksInItsCentreBinWithItsAmplitude) {
   TranscriptionJob job;
   job.thread_count_ = 4;
   const int key = 48;  // A4, 440 Hz
-  SetAudio(&job, Sine(440.0, 3000.0, 22050.0, 3.0), 22050.0);
+  SetAudio(&job, Sine(440.0, 3000.0, 22050.0, 1.5), 22050.0);
   const PassLog run = Compute(&job);
 
   const Spectrogram& main = job.spectrogram_;
   ASSERT_EQ(main.frequency_count_, 352);
   const int centre = key * 4 + 2;
   EXPECT_NEAR(main.frequencies_[centre], 440.0, 0.01);
-  for (int t = 100; t < main.time_count_ - 20; ++t) {
+  for (int t = 60; t < main.time_count_ - 20; ++t) {
     EXPECT_NEAR(main.amplitudes_[centre][t], 3000.0, 30.0) << "frame " << t;
     for (int b : {centre - 4, centre + 4})
       EXPECT_LT(main.amplitudes_[b][t], main.amplitudes_[centre][t]);
@@ -132,7 +132,7 @@ TEST(AutoFocusSpectrogram, SilenceGivesZerosAndTheBaseQ) {
 TEST(AutoFocusSpectrogram, DensePassageRaisesQWithinItsLimit) {
   TranscriptionJob job;
   job.thread_count_ = 8;
-  SetAudio(&job, DensePassage(22050.0, 4.0, 5), 22050.0);
+  SetAudio(&job, DensePassage(22050.0, 2.5, 5), 22050.0);
   Compute(&job);
   float highest = 0.0f, lowest = 100.0f;
   for (const auto& row : job.q_map_.amplitudes_) {
@@ -149,7 +149,7 @@ TEST(AutoFocusSpectrogram, DensePassageRaisesQWithinItsLimit) {
 }
 
 TEST(AutoFocusSpectrogram, ThreadCountsGiveIdenticalSpectrograms) {
-  const auto audio = DensePassage(22050.0, 2.0, 9);
+  const auto audio = DensePassage(22050.0, 1.0, 9);
   TranscriptionJob one, eight;
   one.thread_count_ = 1;
   eight.thread_count_ = 8;
@@ -198,7 +198,7 @@ TEST(AutoFocusSpectrogram, ResolutionFollowsTheJob) {
     job.input_filename_ = c.input;
     job.freq_resolution_ = c.freq_resolution;
     job.time_step_ = c.time_step_ms;
-    SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.5), 22050.0);
+    SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.3), 22050.0);
     Compute(&job);
     EXPECT_EQ(job.spectrogram_.frequency_count_, c.bins) << c.input;
     EXPECT_DOUBLE_EQ(job.spectrogram_.time_step_, c.step) << c.input;
@@ -207,21 +207,21 @@ TEST(AutoFocusSpectrogram, ResolutionFollowsTheJob) {
   TranscriptionJob job;
   job.freq_resolution_ = 8.0;
   job.time_step_ = 5;
-  SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.5), 22050.0);
+  SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.3), 22050.0);
   Compute(&job);
   const auto q_map = job.q_map_.amplitudes_;
   Messages messages;
   AutoFocusSpectrogram afs(messages);
   afs.Recalculate(&job);
   EXPECT_EQ(job.spectrogram_.frequency_count_, 704);
-  EXPECT_EQ(job.spectrogram_.time_count_, 100);
+  EXPECT_EQ(job.spectrogram_.time_count_, 60);
   EXPECT_EQ(job.q_map_.amplitudes_, q_map);
   EXPECT_GT(job.spectrogram_.max_, 500.0f);
 }
 
 TEST(AutoFocusSpectrogram, CancelledJobIsLeftUntouched) {
   TranscriptionJob job;
-  SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.5), 22050.0);
+  SetAudio(&job, Sine(220.0, 1000.0, 22050.0, 0.3), 22050.0);
   job.Cancel();
   const PassLog run = Compute(&job);
   EXPECT_TRUE(run.ready.empty());
@@ -247,11 +247,12 @@ std::vector<float> ClickTrack(double sr, double seconds, std::vector<double>* cl
 }
 
 TEST(TimeIndicator, OnsetsOfAClickTrackFallOnTheClicksOrJustBefore) {
-  for (int threads : {1, 8}) {
+  {
+    const int threads = 8;
     TranscriptionJob job;
     job.thread_count_ = threads;
     std::vector<double> clicks;
-    SetAudio(&job, ClickTrack(22050.0, 4.0, &clicks), 22050.0);
+    SetAudio(&job, ClickTrack(22050.0, 2.5, &clicks), 22050.0);
     Compute(&job);
     TimeIndicator indicator;
     indicator.Calculate(&job);

@@ -1,0 +1,229 @@
+#include "IvoryCanvasApp.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QTextStream>
+#include <climits>
+#include <cstring>
+
+#include "core/Constants.h"
+#include "core/JobManager.h"
+#include "core/JobTasks.h"
+#include "core/TranscriptionJob.h"
+
+namespace {
+
+void SetIfUnset(const char* name, const char* value) {
+  if (qEnvironmentVariableIsEmpty(name))
+    qputenv(name, value);
+}
+
+// A headless run must start on a machine without a display: Qt's offscreen platform then, with
+// the software scene graph that the PDF step's web view renders with. (Until the main window
+// exists the same holds for every run, so that help, version and command-line errors work
+// without a display too.) The web engine refuses to start its sandbox as root, so it runs
+// without one only there. These are start-up conditions of the platform, not settings.
+void PreparePlatform() {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    SetIfUnset("QT_QPA_PLATFORM", "offscreen");
+    SetIfUnset("QT_QUICK_BACKEND", "software");
+  }
+  if (::geteuid() == 0)
+    SetIfUnset("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+void PrintLine(const QString& line) {
+  QTextStream out(stdout);
+  out.setCodec("UTF-8");
+  out << line << Qt::endl;
+}
+
+// A base-10 whole number; anything else counts as 0.
+long long WholeNumber(const QString& text) {
+  return text.toLongLong(nullptr, 10);
+}
+
+}  // namespace
+
+bool IsHeadless(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-a") == 0 || std::strcmp(argv[i], "--headless") == 0)
+      return true;
+  }
+  return false;
+}
+
+IvoryCanvasApp::IvoryCanvasApp(const QString& app_dir_override)
+    : app_dir_override_(app_dir_override) {}
+
+int IvoryCanvasApp::Run(int argc, char** argv) {
+  headless_ = IsHeadless(argc, argv);
+  PreparePlatform();
+  QApplication app(argc, argv);
+  // The job manager goes before the Qt application object, so that its worker thread never
+  // runs an event loop without one.
+  if (!StartupTasks(app)) {
+    job_manager_.reset();
+    return exit_code_;
+  }
+  if (headless_) {
+    const int code = app.exec();
+    job_manager_.reset();
+    return code;
+  }
+  job_manager_.reset();
+  PrintLine(QStringLiteral(
+      "The windowed mode is not available in this version yet; run with -a (headless) and an "
+      "audio file."));
+  return 1;
+}
+
+bool IvoryCanvasApp::StartupTasks(const QCoreApplication& app) {
+  qRegisterMetaType<JobTasks::Tasks>("JobTasks::Tasks");
+  qRegisterMetaType<std::shared_ptr<TranscriptionJob>>("std::shared_ptr<TranscriptionJob>");
+  // The name comes first: the per-user data folder, and the settings in it, are named after it.
+  QCoreApplication::setApplicationVersion(Constants::sw_version.ToString());
+  QCoreApplication::setApplicationName(Constants::program_name);
+  job_manager_ = std::make_shared<JobManager>(headless_, app_dir_override_);
+  // The note network's weights are filled here, before any job can run, once the network exists.
+  return ProcessCommandLineArguments(app);
+}
+
+bool IvoryCanvasApp::CommandLineError(const QString& line) {
+  PrintLine(line);
+  exit_code_ = 1;
+  return false;
+}
+
+bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
+  parser_.setApplicationDescription(QStringLiteral("IvoryCanvas command line"));
+  const QCommandLineOption help = parser_.addHelpOption();
+  const QCommandLineOption version = parser_.addVersionOption();
+  parser_.addPositionalArgument(QStringLiteral("source"),
+                                QStringLiteral("Source audio file (mp3, wav, etc.)"), QString());
+  const QList<QCommandLineOption> options = {
+      {{"x", "musicxml"}, "Save the musicXML file", "musicXML full filename"},
+      {{"p", "pdf"}, "Save as PDF", "pdf full file name"},
+      {{"m", "midi"}, "Save a MIDI file", "midi full filename"},
+      {{"d", "icdt"}, "Save an IvoryCanvas data file", "icdt full filename"},
+      {{"c", "spectrogram"}, "Save the spectrogram CSV file", "Spectrogram full filename"},
+      {{"a", "headless"}, "Headless (No GUI)"},
+      {{"l", "getAudioLength"}, "Print the audio length in milliseconds and exit"},
+      {{"s", "start"}, "The audio time in milliseconds to begin processing", "start-time"},
+      {{"e", "end"}, "The audio time in milliseconds to end processing", "end-time"},
+      {{"j", "lowestKey"},
+       "The lowest note in a custom range for sheet music (1-88)",
+       "lowest key"},
+      {{"k", "highestKey"},
+       "The highest note in a custom range for sheet music (1-88)",
+       "highest key"},
+      {{"r", "removeOutside"}, "Remove notes outside the custom range for sheet music"},
+      {{"b", "bassClefOnly"}, "Only use the bass clef for sheet music"},
+      {{"t", "trebleClefOnly"}, "Only use the treble clef for sheet music"},
+      {QStringList{"threads"}, "Number of threads to use", "thread count"},
+  };
+  parser_.addOptions(options);
+
+  // Help, version and errors end the run here rather than inside the parser, so that the job
+  // manager is torn down normally and its temporary folder goes with it.
+  if (!parser_.parse(app.arguments())) {
+    QTextStream err(stderr);
+    err << parser_.errorText() << Qt::endl;
+    exit_code_ = 1;
+    return false;
+  }
+  if (parser_.isSet(help) || parser_.isSet(QStringLiteral("help-all"))) {
+    QTextStream(stdout) << parser_.helpText() << Qt::flush;
+    return false;
+  }
+  if (parser_.isSet(version)) {
+    PrintLine(QCoreApplication::applicationName() + QLatin1Char(' ') +
+              QCoreApplication::applicationVersion());
+    return false;
+  }
+
+  const QStringList sources = parser_.positionalArguments();
+  if (sources.isEmpty())
+    return !headless_;
+
+  std::shared_ptr<TranscriptionJob> job = job_manager_->NewJob();
+  job->full_song_ = true;
+  job->freq_resolution_ = Constants::kNeuralNetFrequenciesPerNote;
+  job->from_command_line_ = true;
+  job->musicxml_filename_ = parser_.value(QStringLiteral("x"));
+  job->spectrogram_csv_filename_ = parser_.value(QStringLiteral("c"));
+  job->icdt_filename_ = parser_.value(QStringLiteral("d"));
+  job->midi_filename_ = parser_.value(QStringLiteral("m"));
+  job->pdf_filename_ = parser_.value(QStringLiteral("p"));
+  if (parser_.isSet(QStringLiteral("l"))) {
+    job->print_audio_length_ = true;
+    job->quit_when_done_ = true;
+  }
+  if (parser_.isSet(QStringLiteral("s")))
+    job->start_time_ = WholeNumber(parser_.value(QStringLiteral("s"))) * 0.001;
+  if (parser_.isSet(QStringLiteral("e")))
+    job->stop_time_ = WholeNumber(parser_.value(QStringLiteral("e"))) * 0.001;
+  if (job->start_time_ != 0.0 || job->stop_time_ != 0.0)
+    job->full_song_ = false;
+
+  SheetMusicOptions& sheet = job->sheet_music_options_;
+  if (parser_.isSet(QStringLiteral("j")))
+    sheet.lowest_note_idx = static_cast<int>(WholeNumber(parser_.value(QStringLiteral("j"))) - 1);
+  if (parser_.isSet(QStringLiteral("k")))
+    sheet.highest_note_idx = static_cast<int>(WholeNumber(parser_.value(QStringLiteral("k"))) - 1);
+  sheet.remove_notes_outside_range = parser_.isSet(QStringLiteral("r"));
+  if (parser_.isSet(QStringLiteral("b")))
+    sheet.use_treble_clef = false;
+  else if (parser_.isSet(QStringLiteral("t")))
+    sheet.use_bass_clef = false;
+
+  if (parser_.isSet(QStringLiteral("threads"))) {
+    // Every parallel loop needs at least one thread; a count the user typed wrong is an error
+    // rather than a silent fallback to the preference.
+    const long long threads = WholeNumber(parser_.value(QStringLiteral("threads")));
+    if (threads < 1 || threads > INT_MAX)
+      return CommandLineError(QStringLiteral("Error: the thread count must be at least 1."));
+    job->thread_count_ = static_cast<int>(threads);
+  }
+
+  if (sheet.lowest_note_idx < 0 || sheet.lowest_note_idx > 87 || sheet.highest_note_idx < 0 ||
+      sheet.highest_note_idx > 87)
+    return CommandLineError(
+        QStringLiteral("Error: the lowest and highest notes must be between 1 and 88."));
+  if (sheet.highest_note_idx - sheet.lowest_note_idx + 1 <= 11)
+    return CommandLineError(
+        QStringLiteral("Error: the lowest and highest notes cannot be less than an octave apart."));
+
+  const bool names_score_output = !job->musicxml_filename_.isEmpty() ||
+                                  !job->icdt_filename_.isEmpty() ||
+                                  !job->midi_filename_.isEmpty() || !job->pdf_filename_.isEmpty();
+  job->find_notes_ = names_score_output || parser_.optionNames().isEmpty();
+
+  job->input_filename_ = QFileInfo(sources.first()).absoluteFilePath();
+  if (!QFileInfo::exists(job->input_filename_))
+    PrintLine(QStringLiteral("Warning: could not find audio file ") + job->input_filename_);
+
+  if (!job->SaveFilenames().empty())
+    job->quit_when_done_ = true;
+
+  QString settings = QStringLiteral("Command line arguments: x=") + job->musicxml_filename_ +
+                     QStringLiteral(", d=") + job->icdt_filename_ + QStringLiteral(", m=") +
+                     job->midi_filename_ + QStringLiteral(", c=") + job->spectrogram_csv_filename_ +
+                     QStringLiteral(", n=") + job->notes_csv_filename_ + QStringLiteral(", tr=") +
+                     job->training_csv_filename_ + QStringLiteral(", p=") + job->pdf_filename_ +
+                     QStringLiteral(", filename=") + sources.first();
+  settings.replace(QLatin1Char(','), QLatin1Char('_'));
+
+  if (headless_) {
+    job->quit_when_done_ = true;
+    job_manager_->StartupTasks();
+    // Recorded now that the log is open (before, the line would be dropped).
+    job_manager_->LogStep(settings);
+  }
+  job_manager_->AddJob(job);
+  return true;
+}

@@ -1,0 +1,179 @@
+#include "JobManager.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QTextStream>
+#include <algorithm>
+
+#include "Constants.h"
+#include "Spectrogram.h"
+#include "TranscriptionJob.h"
+#include "Utilities.h"
+
+namespace {
+
+QString Flag(bool value) {
+  return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+}  // namespace
+
+JobManager::JobManager(bool headless, const QString& app_dir_override)
+    : paths_(app_dir_override),
+      messages_(Messages::kEnglish),
+      preferences_(paths_.preferences_path_),
+      job_processor_(preferences_, messages_, paths_),
+      headless_(headless) {
+  messages_.SetLanguage(preferences_.language);
+
+  // The types that queued connections carry; registering twice is harmless.
+  qRegisterMetaType<std::shared_ptr<TranscriptionJob>>("std::shared_ptr<TranscriptionJob>");
+  qRegisterMetaType<JobTasks::Tasks>("JobTasks::Tasks");
+  qRegisterMetaType<Messages::Message>("Messages::Message");
+  qRegisterMetaType<const Spectrogram*>("const Spectrogram*");
+
+  job_processor_.moveToThread(&worker_thread_);
+  // Queued slot calls of one emission run in connection order, so the order below matters: a
+  // finished job leaves the queue before FinishedJob is handled, and the quit check comes last.
+  const auto Q = Qt::QueuedConnection;
+  JobProcessor* p = &job_processor_;
+  connect(this, &JobManager::NewPendingJob, p, &JobProcessor::ProcessJob, Q);
+  connect(p, &JobProcessor::StartedJob, this, &JobManager::StartedJob, Q);
+  connect(p, &JobProcessor::ProgressUpdate, this, &JobManager::ProgressUpdate, Q);
+  connect(p, &JobProcessor::AudioReady, this, &JobManager::AudioReady, Q);
+  connect(p, &JobProcessor::SpectrogramReady, this, &JobManager::SpectrogramReady, Q);
+  connect(p, &JobProcessor::NotesReady, this, &JobManager::NotesReady, Q);
+  connect(p, &JobProcessor::SheetMusicReady, this, &JobManager::SheetMusicReady, Q);
+  connect(p, &JobProcessor::FinishedJob, this, &JobManager::RemoveJobFromQueue, Q);
+  connect(p, &JobProcessor::FinishedJob, this, &JobManager::FinishedJob, Q);
+  connect(p, &JobProcessor::FinishedJob, this, &JobManager::QuitIfNeeded, Q);
+  connect(p, &JobProcessor::Message, this, &JobManager::Message, Q);
+  // The PDF step (the worker asks, this object prints it on the GUI thread) is connected here
+  // once the viewer exists; the server client's messages and log lines likewise.
+  connect(p, &JobProcessor::LogStep, this, &JobManager::LogStep, Qt::DirectConnection);
+  worker_thread_.start(QThread::InheritPriority);
+}
+
+JobManager::~JobManager() {
+  Stop(nullptr);
+  worker_thread_.wait();
+}
+
+void JobManager::StartupTasks() {
+  // The crash-report offer of a windowed run (which reads the previous log) comes with the
+  // server client; until then none is found.
+  crash_dumps_found_ = false;
+  log_.Open(paths_.crash_log_path_);  // without a log the run goes on and logs nothing
+  for (const auto& job : queue_)
+    emit NewPendingJob(job);
+  started_ = true;
+  // A windowed run's update check and release notes come with the main window and the server
+  // client.
+  LogStep(StartupLogLine());
+}
+
+QString JobManager::StartupLogLine() const {
+  const Preferences& p = preferences_;
+  int total_mb = 0;
+  const QString memory =
+      MemoryStats(nullptr, nullptr, &total_mb) ? QString::number(total_mb) : QString();
+  // The machine identifier is not logged: it would identify the user in every report.
+  return QStringLiteral("Initialized: version=") + Constants::sw_version.ToString() +
+         QStringLiteral(", check_for_updates_on_open=") + Flag(p.check_for_updates_on_open) +
+         QStringLiteral(", open_sheet_music_after_processing=") +
+         Flag(p.open_sheet_music_after_processing) + QStringLiteral(", send_usage_data=") +
+         Flag(p.send_usage_information) + QStringLiteral(", note_lines=") +
+         Flag(p.show_note_lines) + QStringLiteral(", time_vertical=") + Flag(p.time_vertical) +
+         QStringLiteral(", show_keyboard=") + Flag(p.show_keyboard) +
+         QStringLiteral(", show_timeline=") + Flag(p.show_timeline) +
+         QStringLiteral(", show_notes=") + Flag(p.show_notes) + QStringLiteral(", volume=") +
+         QString::number(p.volume) + QStringLiteral(", color_map_idx=") +
+         QString::number(p.color_map_idx) + QStringLiteral(", os=") +
+         OsReleaseField(QStringLiteral("NAME")) + QStringLiteral(", csproduct_uuid=") +
+         QStringLiteral(", totalphysicalmemory=") + memory + QStringLiteral(", uid=0") +
+         QStringLiteral(", app_data=") + paths_.data_path_;
+}
+
+std::shared_ptr<TranscriptionJob> JobManager::NewJob() {
+  auto job = std::make_shared<TranscriptionJob>();
+  job->version_ = Constants::sw_version.ToString().toStdString();
+  job->thread_count_ = preferences_.thread_count;
+  job->sheet_music_options_ = preferences_.sheet_music_options;
+  return job;
+}
+
+void JobManager::AddJob(std::shared_ptr<TranscriptionJob> job) {
+  std::lock_guard<std::recursive_mutex> lock(queue_mutex_);
+  TranscriptionJob* raw = job.get();
+  connect(raw, &TranscriptionJob::Cancelled, this, &JobManager::CancelledJob);
+  connect(raw, &TranscriptionJob::Cancelled, this, &JobManager::RemoveJobFromQueue);
+  connect(raw, &TranscriptionJob::Cancelled, this, &JobManager::QuitIfNeeded, Qt::QueuedConnection);
+  for (const auto& queued : queue_)
+    queued->LockJob();
+  queue_.push_back(job);
+  if (started_)
+    emit NewPendingJob(job);
+}
+
+void JobManager::RemoveJobFromQueue(TranscriptionJob* job) {
+  std::lock_guard<std::recursive_mutex> lock(queue_mutex_);
+  auto it =
+      std::find_if(queue_.begin(), queue_.end(),
+                   [job](const std::shared_ptr<TranscriptionJob>& q) { return q.get() == job; });
+  if (it == queue_.end())
+    return;
+  ending_jobs_.push_back(*it);
+  queue_.erase(it);
+}
+
+void JobManager::QuitIfNeeded(TranscriptionJob* job) {
+  // Only a job that is still held may be read: one that ended long ago may be gone.
+  auto it =
+      std::find_if(ending_jobs_.begin(), ending_jobs_.end(),
+                   [job](const std::shared_ptr<TranscriptionJob>& q) { return q.get() == job; });
+  if (it == ending_jobs_.end())
+    return;
+  const std::shared_ptr<TranscriptionJob> ended = *it;
+  ending_jobs_.erase(it);
+  // A length request cancels its job once the length is printed; that is its success.
+  const bool length_printed = ended->print_audio_length_ && ended->audio_loaded_;
+  if (ended->cancelled_ && !length_printed)
+    job_failed_ = true;
+  if (!ended->quit_when_done_)
+    return;
+  if (headless_)
+    QCoreApplication::exit(headless_exit_code());
+  else
+    QCoreApplication::quit();
+}
+
+void JobManager::Stop(TranscriptionJob* job) {
+  std::lock_guard<std::recursive_mutex> lock(queue_mutex_);
+  queue_.clear();
+  if (job)
+    job->Cancel();
+  worker_thread_.quit();
+}
+
+bool JobManager::HasPendingJobsIgnoring(TranscriptionJob* job) const {
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [job](const std::shared_ptr<TranscriptionJob>& q) { return q.get() != job; });
+}
+
+void JobManager::Message(Messages::Message message, QString addition) {
+  // An output that could not be written, or memory that ran out, fails the run even when the
+  // job itself goes on to its end.
+  if (message == Messages::kFileWriteError || message == Messages::kOutOfMemory)
+    job_failed_ = true;
+  if (!headless_) {
+    emit MainWindowMessage(message, addition);
+    return;
+  }
+  QTextStream out(stdout);
+  out.setCodec("UTF-8");
+  out << messages_.GetMessage(message) << addition << Qt::endl;
+}
+
+void JobManager::LogStep(QString text) {
+  log_.LogStep(text);
+}

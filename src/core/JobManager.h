@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "JobProcessor.h"
+#include "JobTasks.h"
+#include "Messages.h"
+#include "Paths.h"
+#include "Preferences.h"
+#include "RunLog.h"
+
+class Spectrogram;
+class TranscriptionJob;
+
+// The one long-lived service object of a run, on the GUI thread: owns the settings, paths and
+// message texts, the job queue, the worker thread with the pipeline, a temporary folder and the
+// log of the run. New jobs go in through NewJob and AddJob; every signal of the pipeline comes
+// back through here and is re-emitted under the same name; every user-facing message passes
+// through Message, which shows it in the window or, in a headless run, prints it.
+class JobManager : public QObject {
+  Q_OBJECT
+ public:
+  // An empty app_dir_override means the folder of the running executable. Reads the settings
+  // and starts the idle worker thread.
+  JobManager(bool headless, const QString& app_dir_override);
+  // Stops the worker and waits for it; the settings are written back.
+  ~JobManager() override;
+
+  // Once per run: opens the log of the run, starts the queued jobs and logs the start-up line.
+  void StartupTasks();
+  // A new job with the settings' defaults (thread count, sheet-music options) and the program
+  // version; not queued.
+  std::shared_ptr<TranscriptionJob> NewJob();
+  // Queues the job; after StartupTasks it is sent to the worker at once.
+  void AddJob(std::shared_ptr<TranscriptionJob> job);
+  // Empties the queue, cancels `job` when not null and ends the worker's event loop.
+  void Stop(TranscriptionJob* job);
+  // True when the queue holds a job other than `job`.
+  bool HasPendingJobsIgnoring(TranscriptionJob* job) const;
+  // The scrambled Base64 form of a log line (see RunLog).
+  QString Encode(const QString& text) const { return RunLog::Encode(text); }
+  // The log text of this run: every line written to the log file.
+  QString RunLogText() const { return log_.Text(); }
+
+  // The exit code of a headless run so far: 1 once a job has failed (ended cancelled other
+  // than by a completed length request, or could not write an output), else 0.
+  int headless_exit_code() const { return job_failed_ ? 1 : 0; }
+
+ public slots:
+  // Drops the job from the queue; the job is kept alive until QuitIfNeeded has seen it.
+  void RemoveJobFromQueue(TranscriptionJob* job);
+  // Ends the event loop when the job asks for it; last of the handlers of an ended job.
+  void QuitIfNeeded(TranscriptionJob* job);
+  void Message(Messages::Message message, QString addition = QString());
+  // Appends one line to the log of the run; from any thread.
+  void LogStep(QString text);
+
+ signals:
+  void NewPendingJob(std::shared_ptr<TranscriptionJob> job);
+  void StartedJob(std::shared_ptr<TranscriptionJob> job);
+  void AudioReady(std::shared_ptr<TranscriptionJob> job);
+  void SpectrogramReady(bool display_to_user, bool add_to_gui, const Spectrogram* spectrogram);
+  void NotesReady(TranscriptionJob* job);
+  void SheetMusicReady(bool open_when_done, TranscriptionJob* job);
+  void FinishedJob(TranscriptionJob* job);
+  void CancelledJob(TranscriptionJob* job);
+  void MainWindowMessage(Messages::Message message, QString addition = QString());
+  void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count,
+                      double job_fraction);
+
+ public:
+  // Read (and the settings changed) directly by the main window.
+  Paths paths_;
+  Messages messages_;
+  Preferences preferences_;
+  bool started_ = false;
+  bool crash_dumps_found_ = false;
+  QTemporaryDir temp_dir_;  // removed with its contents when the manager goes
+
+ private:
+  RunLog log_;  // the log file, its stream, the in-memory text and their mutex
+
+ public:
+  std::recursive_mutex queue_mutex_;  // guards queue_; every change happens on the GUI thread
+  std::vector<std::shared_ptr<TranscriptionJob>> queue_;
+
+ private:
+  QString StartupLogLine() const;
+
+  QThread worker_thread_;
+  JobProcessor job_processor_;
+  // Jobs removed from the queue whose QuitIfNeeded has not run yet: the queue may have held
+  // their last reference, and the handlers after the removal still read them.
+  std::vector<std::shared_ptr<TranscriptionJob>> ending_jobs_;
+  bool headless_;
+  bool job_failed_ = false;
+};

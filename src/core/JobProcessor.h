@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "JobTasks.h"
+#include "Messages.h"
+
+class Paths;
+class Preferences;
+class Spectrogram;
+class TranscriptionJob;
+
+// Carries one job from its input file to its outputs on the job manager's worker thread; jobs
+// arrive one at a time through ProcessJob. Every step is announced through the signals below,
+// which the job manager re-emits for the main window. Keeps no state between jobs except the
+// progress table.
+class JobProcessor : public QObject {
+  Q_OBJECT
+ public:
+  JobProcessor(const Preferences& preferences, const Messages& messages, const Paths& paths);
+
+  // Emits StartedJob and fills the progress table for the job.
+  void StartJob(std::shared_ptr<TranscriptionJob> job);
+
+  // The fraction of the whole job (0 .. 1) done when `task` is at `current` of `max`: the
+  // weights of the phases before it, plus its own share when max > 0. A task that is not in the
+  // table counts as the whole job done.
+  double JobFraction(JobTasks::Tasks task, int current, int max) const;
+
+ public slots:
+  // The whole pipeline for one job (worker thread). Running out of memory anywhere cancels the
+  // job with message 42; the worker is then ready for the next job.
+  void ProcessJob(std::shared_ptr<TranscriptionJob> job);
+  // Turns a phase's progress into ProgressUpdate with the job fraction. Also runs on the
+  // analysis' worker threads; it only reads the progress table.
+  void CalculateProgress(TranscriptionJob* job, JobTasks::Tasks task, int current, int max);
+
+ signals:
+  void StartedJob(std::shared_ptr<TranscriptionJob> job);
+  // job_fraction is the fraction of the whole job done, or -1 when the step has none.
+  void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int task_current, int task_max,
+                      double job_fraction);
+  void AudioReady(std::shared_ptr<TranscriptionJob> job);
+  void SpectrogramReady(bool display_to_user, bool add_to_gui, const Spectrogram* spectrogram);
+  void NotesReady(TranscriptionJob* job);
+  void SheetMusicReady(bool open_when_done, TranscriptionJob* job);
+  // Not emitted for a cancelled job: cancellation is announced by TranscriptionJob::Cancelled.
+  void FinishedJob(TranscriptionJob* job);
+  void Message(Messages::Message message, QString additional = QString());
+  void LogStep(QString message);
+
+ private:
+  void RunSteps(const std::shared_ptr<TranscriptionJob>& job);
+  // Decodes the job's audio file into it; false when the job is cancelled afterwards.
+  bool LoadAudio(const std::shared_ptr<TranscriptionJob>& job);
+  // Everything after decoding: beats, spectrograms, onsets, notes, key and tempo, the outputs
+  // and FinishedJob. The analysis and output stages plug in here.
+  void AnalyseAndSave(const std::shared_ptr<TranscriptionJob>& job);
+  // Input that needs a stage this build lacks: reported, and the job ends cancelled.
+  void RefuseUnbuiltStage(TranscriptionJob* job, const QString& what);
+
+  std::vector<std::pair<JobTasks::Tasks, double>> task_weights_;
+  const Messages& messages_;
+  const Preferences& preferences_;
+  const Paths& paths_;
+};

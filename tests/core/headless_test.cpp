@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "TestAudio.h"
+#include "TestLog.h"
+
+// End-to-end runs of the real program on audio made at test time. Each run gets its own data
+// and temporary folders and no display, as on a server.
+
+namespace {
+
+using test_audio::MakeEncoded;
+using test_audio::MakeFile;
+using test_audio::MakeFloatWav;
+using test_audio::MakeWav;
+
+struct Result {
+  int exit_code = -1;
+  bool crashed = true;
+  QString out;
+  QString err;
+};
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    QDir root(root_.path());
+    ASSERT_TRUE(root.mkpath("data") && root.mkpath("tmp") && root.mkpath("runtime") &&
+                root.mkpath("audio"));
+    QFile::setPermissions(root.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  QString Audio(const QString& name) const { return root_.filePath("audio/" + name); }
+  QString DataFolder() const { return root_.filePath("data/IvoryCanvas"); }
+
+  Result Run(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");  // the program chooses the offscreen platform itself
+    env.insert("XDG_DATA_HOME", root_.filePath("data"));
+    env.insert("XDG_RUNTIME_DIR", root_.filePath("runtime"));
+    env.insert("TMPDIR", root_.filePath("tmp"));
+    if (env.contains("ASAN_OPTIONS")) {
+      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+      env.insert("LSAN_OPTIONS", QString("suppressions=%1/lsan_suppressions.txt:"
+                                         "print_suppressions=0")
+                                     .arg(IVC_TEST_DATA_DIR));
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(root_.filePath("audio"));
+    process.start(IVC_BINARY, arguments);
+    Result r;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "the program did not finish";
+      return r;
+    }
+    r.crashed = process.exitStatus() != QProcess::NormalExit;
+    r.exit_code = process.exitCode();
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    // Whatever happened, the run's temporary folder went with it.
+    EXPECT_TRUE(QDir(root_.filePath("tmp"))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                    .isEmpty())
+        << "left in the temporary folder after: " << arguments.join(' ').toStdString();
+    return r;
+  }
+
+  // The length that "-a -l" prints, or a failure.
+  void ExpectLength(const QStringList& arguments, int expected_ms, int tolerance_ms = 0) {
+    const Result r = Run(arguments);
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.out.toStdString();
+    ASSERT_TRUE(lines[0].startsWith("AUDIO_LENGTH=") && lines[0].endsWith(" ms"))
+        << lines[0].toStdString();
+    const int ms = lines[0].mid(13, lines[0].size() - 16).toInt();
+    EXPECT_NEAR(ms, expected_ms, tolerance_ms);
+  }
+
+  QTemporaryDir root_;
+};
+
+TEST_F(HeadlessRun, PrintsTheExactLengthOfWavFiles) {
+  for (int rate : {8000, 22050, 44100, 48000}) {
+    for (int channels : {1, 2}) {
+      for (int bits : {16, 24}) {
+        const QString name =
+            QString("tone %1 Hz %2 ch %3 bit.wav").arg(rate).arg(channels).arg(bits);
+        SCOPED_TRACE(name.toStdString());
+        const QString file = MakeWav(Audio(name), rate, channels, bits, 2.5);
+        ASSERT_FALSE(file.isEmpty());
+        ExpectLength({"-a", "-l", file}, 2500);
+      }
+    }
+  }
+}
+
+TEST_F(HeadlessRun, PrintsTheLengthOfCompressedFiles) {
+  // Exact for the lossless FLAC; lossy encoders pad the start and end.
+  const struct {
+    const char* name;
+    int rate;
+    int channels;
+    int tolerance_ms;
+  } cases[] = {{"tone.flac", 44100, 2, 0},
+               {"tone.mp3", 44100, 2, 50},
+               {"tone.ogg", 44100, 1, 50},
+               {"tone.m4a", 48000, 2, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = MakeEncoded(Audio(c.name), c.rate, c.channels, 2.5);
+    ASSERT_FALSE(file.isEmpty());
+    ExpectLength({"-a", "-l", file}, 2500, c.tolerance_ms);
+  }
+}
+
+TEST_F(HeadlessRun, UndecodableInputPrintsItsMessageAndFails) {
+  ASSERT_TRUE(QDir(root_.filePath("audio")).mkpath("a folder.wav"));
+  const QString not_found = "The audio file could not be found.";
+  const QString not_supported =
+      "This audio file format is not supported. Please choose another file.";
+  const QString too_short = "This audio clip is too short to process. Please select a longer song";
+  const struct {
+    QString file;
+    QString message;
+    bool missing;
+  } cases[] = {
+      {Audio("no such file.wav"), not_found, true},
+      {Audio("a folder.wav"), not_found, false},
+      {MakeFile(Audio("empty.wav"), QByteArray()), not_supported, false},
+      {MakeFile(Audio("words.mp3"), QByteArray("Not a song, only words.\n").repeated(60)),
+       not_supported, false},
+      {MakeFloatWav(Audio("three.wav"), 22050, 1, {0.1f, -0.1f, 0.2f}), too_short, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    ASSERT_FALSE(c.file.isEmpty());
+    for (bool length : {false, true}) {
+      QStringList args = {"-a", c.file};
+      if (length)
+        args.prepend("-l");
+      const Result r = Run(args);
+      ASSERT_FALSE(r.crashed) << r.err.toStdString();
+      EXPECT_EQ(r.exit_code, 1);
+      QStringList expected;
+      if (c.missing)
+        expected << "Warning: could not find audio file " + c.file;
+      if (length)
+        expected << "AUDIO_LENGTH=-1 ms";
+      expected << c.message;
+      QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+      // The length line comes from the decoding thread, the message from the main thread.
+      std::sort(lines.begin(), lines.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(lines, expected) << r.out.toStdString();
+    }
+  }
+}
+
+TEST_F(HeadlessRun, StartAndEndCropTheRegion) {
+  const QString file = MakeWav(Audio("three seconds.wav"), 44100, 2, 16, 3.0);
+  ASSERT_FALSE(file.isEmpty());
+  const struct {
+    QStringList options;
+    int expected_ms;
+  } cases[] = {
+      {{"-s", "1000", "-e", "2000"}, 1000},
+      {{"--start", "1500"}, 1500},  // to the end
+      {{"-e", "1200"}, 1200},
+      {{"-s", "2000", "-e", "1000"}, 1000},  // an end before the start means to the end
+      {{"-s", "5000"}, 3000},                // beyond the end: the whole file
+      {{"-s", "0", "-e", "0"}, 3000},
+      {{"-s", "abc", "-e", "500"}, 500},  // not a number counts as 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.join(' ').toStdString());
+    ExpectLength(QStringList{"-a", "-l"} + c.options + QStringList{file}, c.expected_ms);
+  }
+}
+
+TEST_F(HeadlessRun, CommandLineErrorsExitWithOne) {
+  const QString file = MakeWav(Audio("tone.wav"), 8000, 1, 16, 0.5);
+  const QString range = "Error: the lowest and highest notes must be between 1 and 88.";
+  const QString octave = "Error: the lowest and highest notes cannot be less than an octave apart.";
+  const QString threads = "Error: the thread count must be at least 1.";
+  const struct {
+    QStringList arguments;
+    QString out;
+    QString err;
+  } cases[] = {
+      {{"-a", "--threads", "0", file}, threads, ""},
+      {{"-a", "--threads", "many", file}, threads, ""},
+      {{"-a", "-j", "0", file}, range, ""},
+      {{"-a", "-k", "89", file}, range, ""},
+      {{"-a", "-j", "x", file}, range, ""},
+      {{"-a", "-j", "40", "-k", "50", file}, octave, ""},
+      {{"-a", "-j", "50", "-k", "40", file}, octave, ""},
+      {{"-a", "--no-such-option", file}, "", "Unknown option 'no-such-option'."},
+      {{"-a", file, "-x"}, "", "Missing value after '-x'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const Result r = Run(c.arguments);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.trimmed(), c.out);
+    if (!c.err.isEmpty()) {
+      EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(DataFolder() + "/.temp_crash_log.dat"));  // no job ever started
+  }
+  // A range of exactly one octave is accepted.
+  ExpectLength({"-a", "-l", "-j", "40", "-k", "51", "--threads", "3", file}, 500);
+}
+
+TEST_F(HeadlessRun, HelpAndVersionExitWithZero) {
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "IvoryCanvas 4.1.4\n");
+
+  const Result help = Run({"-a", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.contains("IvoryCanvas command line"));
+  for (const char* option : {"--musicxml <musicXML full filename>", "--getAudioLength",
+                             "--threads <thread count>", "source"})
+    EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+TEST_F(HeadlessRun, HeadlessWithoutASourceEndsAtOnceWithoutALog) {
+  const Result r = Run({"-a"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_FALSE(QFile::exists(DataFolder() + "/.temp_crash_log.dat"));
+}
+
+TEST_F(HeadlessRun, WithoutHeadlessTheMissingWindowIsSaidPlainly) {
+  const QString file = MakeWav(Audio("tone.wav"), 8000, 1, 16, 0.5);
+  // "-al" is a compacted option, not the word "-a": the run is windowed.
+  for (const QStringList& args : {QStringList{file}, QStringList{"-al", file}}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.startsWith("The windowed mode is not available")) << r.out.toStdString();
+  }
+  // The exact word anywhere makes it headless, also as another option's value.
+  ExpectLength({"-l", "-x", "-a", file}, 500);
+}
+
+TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
+  const QString file = MakeWav(Audio("Für Elise.wav"), 44100, 2, 16, 1.0);
+  const Result r = Run({"-a", file, "-x", "out/score.musicxml"});
+  ASSERT_FALSE(r.crashed);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out.startsWith("Not built yet in this version")) << r.out.toStdString();
+
+  const QString log_path = DataFolder() + "/.temp_crash_log.dat";
+  QFile log(log_path);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  const QStringList lines = test_log::UnscrambleAll(log.readAll());
+  ASSERT_EQ(lines.size(), 3);
+  QStringList texts;
+  for (const QString& line : lines) {
+    bool is_number = false;
+    line.section(": ", 0, 0).toLongLong(&is_number);
+    EXPECT_TRUE(is_number) << line.toStdString();
+    texts << line.section(": ", 1);
+  }
+  EXPECT_TRUE(texts[0].startsWith("Initialized: version=4.1.4, check_for_updates_on_open="));
+  EXPECT_TRUE(texts[0].endsWith(", uid=0, app_data=" + DataFolder())) << texts[0].toStdString();
+  EXPECT_EQ(
+      texts[1],
+      "Command line arguments: x=out/score.musicxml_ d=_ m=_ c=_ n=_ tr=_ p=_ filename=" + file);
+  EXPECT_EQ(texts[2], "Loading audio");
+  // The output folder was made before any work started.
+  EXPECT_TRUE(QFileInfo(root_.filePath("audio/out")).isDir());
+}
+
+}  // namespace

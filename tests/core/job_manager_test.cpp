@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "TestAudio.h"
+#include "core/JobManager.h"
+#include "core/JobProcessor.h"
+#include "core/TranscriptionJob.h"
+
+namespace {
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "test_core_pipeline";
+  static char* argv[] = {name, nullptr};
+  static std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName("IvoryCanvas");
+  }
+}
+
+// Runs the event loop until `done` holds or a few seconds pass.
+template <typename F>
+bool ProcessEventsUntil(F done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class JobManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    ASSERT_TRUE(dir_.isValid());
+    saved_xdg_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+  }
+  void TearDown() override { qputenv("XDG_DATA_HOME", saved_xdg_); }
+
+  std::shared_ptr<TranscriptionJob> LengthJob(JobManager& manager, const QString& name) {
+    auto job = manager.NewJob();
+    job->input_filename_ =
+        test_audio::MakeFloatWav(dir_.filePath(name), 8000, 1, std::vector<float>(800, 0.1f));
+    job->print_audio_length_ = true;  // decoding is the whole job
+    return job;
+  }
+
+  QTemporaryDir dir_;
+  QByteArray saved_xdg_;
+};
+
+TEST_F(JobManagerTest, ProgressWeighsThePhasesOfTheJob) {
+  Paths paths(dir_.path());
+  Preferences preferences(paths.preferences_path_);
+  Messages messages;
+  JobProcessor processor(preferences, messages, paths);
+  auto job = std::make_shared<TranscriptionJob>();
+  job->input_filename_ = "/music/song.wav";
+  job->find_notes_ = true;
+  processor.StartJob(job);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kLoadAudio, 0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kPreprocess, 5, 10), 0.04 + 0.5 * 0.115);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kPreprocess, 0, 0), 0.04);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kLeftChannel, 7, 7), 0.5);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kFindNotes, 1, 2), 0.75);
+  for (JobTasks::Tasks absent :
+       {JobTasks::kRightChannel, JobTasks::kSaveFile, JobTasks::kCombinedChannels})
+    EXPECT_DOUBLE_EQ(processor.JobFraction(absent, 0, 10), 1.0);
+
+  // MIDI input weighs its phases as a job without notes, whatever it asks for.
+  job->input_filename_ = "/music/song.MID";
+  processor.StartJob(job);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kLeftChannel, 1, 1), 1.0);
+  EXPECT_DOUBLE_EQ(processor.JobFraction(JobTasks::kPreprocess, 0, 0), 0.08);
+
+  std::vector<double> reported;
+  QObject::connect(&processor, &JobProcessor::ProgressUpdate,
+                   [&reported](TranscriptionJob*, JobTasks::Tasks, int, int, double fraction) {
+                     reported.push_back(fraction);
+                   });
+  processor.CalculateProgress(job.get(), JobTasks::kPreview, 1, 2);
+  EXPECT_EQ(reported, std::vector<double>{0.08 + 0.23 + 0.075});
+}
+
+TEST_F(JobManagerTest, NewJobsTakeTheSettingsAndTheVersion) {
+  JobManager manager(true, QString());
+  manager.preferences_.thread_count = 3;
+  manager.preferences_.sheet_music_options.lowest_note_idx = 12;
+  auto job = manager.NewJob();
+  EXPECT_EQ(job->version_, "4.1.4");
+  EXPECT_EQ(job->thread_count_, 3);
+  EXPECT_EQ(job->sheet_music_options_.lowest_note_idx, 12);
+  EXPECT_TRUE(manager.queue_.empty());
+  EXPECT_TRUE(manager.temp_dir_.isValid());
+}
+
+TEST_F(JobManagerTest, JobsWaitUntilStartupAndThenRunInOrder) {
+  JobManager manager(true, QString());
+  std::vector<TranscriptionJob*> started;
+  QObject::connect(
+      &manager, &JobManager::StartedJob,
+      [&started](std::shared_ptr<TranscriptionJob> job) { started.push_back(job.get()); });
+  std::vector<TranscriptionJob*> cancelled;
+  QObject::connect(&manager, &JobManager::CancelledJob,
+                   [&cancelled](TranscriptionJob* job) { cancelled.push_back(job); });
+
+  auto first = LengthJob(manager, "first.wav");
+  auto second = LengthJob(manager, "second.wav");
+  manager.AddJob(first);
+  EXPECT_FALSE(first->locked_);  // alone in the queue
+  manager.AddJob(second);
+  EXPECT_TRUE(first->locked_);
+  EXPECT_FALSE(second->locked_);
+  EXPECT_TRUE(manager.HasPendingJobsIgnoring(first.get()));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+  EXPECT_TRUE(started.empty());
+
+  manager.StartupTasks();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return cancelled.size() == 2; }));
+  EXPECT_EQ(started, (std::vector<TranscriptionJob*>{first.get(), second.get()}));
+  EXPECT_EQ(cancelled, started);  // a length request ends cancelled once it is printed
+  EXPECT_TRUE(manager.queue_.empty());
+  EXPECT_FALSE(manager.HasPendingJobsIgnoring(nullptr));
+  EXPECT_EQ(manager.headless_exit_code(), 0);
+}
+
+TEST_F(JobManagerTest, RemovingTakesOnlyTheFirstEntryOfAJob) {
+  JobManager manager(true, QString());
+  auto job = manager.NewJob();
+  auto other = manager.NewJob();
+  manager.queue_ = {job, other, job};
+  manager.RemoveJobFromQueue(nullptr);
+  EXPECT_EQ(manager.queue_.size(), 3u);
+  manager.RemoveJobFromQueue(job.get());
+  EXPECT_EQ(manager.queue_, (std::vector<std::shared_ptr<TranscriptionJob>>{other, job}));
+  EXPECT_TRUE(manager.HasPendingJobsIgnoring(other.get()));
+}
+
+TEST_F(JobManagerTest, AFailedJobMakesTheHeadlessExitCodeOne) {
+  JobManager manager(true, QString());
+  manager.StartupTasks();
+  auto job = manager.NewJob();
+  job->input_filename_ = dir_.filePath("missing.wav");
+  job->print_audio_length_ = true;
+  manager.AddJob(job);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return manager.queue_.empty(); }));
+  QCoreApplication::processEvents();  // the quit check comes after the removal
+  EXPECT_EQ(manager.headless_exit_code(), 1);
+  // The log holds the start-up line and the pipeline's step, both from this run.
+  EXPECT_EQ(manager.RunLogText().count('\n'), 2);
+}
+
+}  // namespace

@@ -132,7 +132,7 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
   // manager is torn down normally and its temporary folder goes with it.
   if (!parser_.parse(app.arguments())) {
     QTextStream err(stderr);
-    err << parser_.errorText() << Qt::endl;
+    err << QCoreApplication::applicationName() << ": " << parser_.errorText() << Qt::endl;
     exit_code_ = 1;
     return false;
   }

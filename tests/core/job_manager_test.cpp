@@ -158,3 +158,21 @@ TEST_F(JobManagerTest, AFailedJobMakesTheHeadlessExitCodeOne) {
 }
 
 }  // namespace
+
+TEST_F(JobManagerTest, StopEmptiesTheQueueAndCancelsTheGivenJob) {
+  JobManager manager(true, QString());
+  auto kept = manager.NewJob();
+  auto current = manager.NewJob();
+  manager.AddJob(kept);
+  manager.AddJob(current);
+  int cancelled = 0;
+  QObject::connect(&manager, &JobManager::CancelledJob,
+                   [&cancelled](TranscriptionJob*) { ++cancelled; });
+  manager.Stop(current.get());
+  EXPECT_TRUE(manager.queue_.empty());
+  EXPECT_TRUE(current->cancelled_);
+  EXPECT_FALSE(kept->cancelled_);
+  EXPECT_EQ(cancelled, 1);            // on the GUI thread the announcement is immediate
+  QCoreApplication::processEvents();  // the quit check of a job no longer queued does nothing
+  EXPECT_EQ(manager.headless_exit_code(), 0);
+}

@@ -29,7 +29,11 @@ const char kDescription[] =
     "  P.frequencies.npy  float64, shape (bins,): bin centre frequencies in Hz\n"
     "  P.times.npy        float64, shape (frames,): frame times in seconds\n"
     "\n"
-    "Example: ivorycanvas-features --threads 4 song.wav out/song";
+    "The result does not depend on the thread count; for many files, running one instance\n"
+    "per core with --threads 1 keeps every core busy.\n"
+    "\n"
+    "Example: ivorycanvas-features --threads 4 song.wav out/song\n"
+    "  then in Python: numpy.load('out/song.spectrogram.npy')  # (352, frames) float32";
 
 // The job model logs its life to the debug output; a tool's stderr is for its own errors.
 void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {

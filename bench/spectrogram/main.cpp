@@ -1,12 +1,13 @@
 // Speed of the spectrogram passes and the onset detection: seconds per minute of audio for the
 // preview pass, the main pass (with the Q-map) and the onsets, on one core and on all cores.
 //
-// Usage: bench-spectrogram [seconds of synthetic audio, default 60]
+// Usage: bench-spectrogram [seconds of synthetic audio, default 60]; figures are the best of 3.
 
 #include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,14 @@ int main(int argc, char** argv) {
   std::printf("%-8s %14s %14s %14s %14s\n", "threads", "preview s/min", "main s/min",
               "onsets s/min", "total s/min");
   for (int threads : {1, cores}) {
-    const Figures f = Measure(audio, sr, threads);
+    // Best of three runs per figure: the least disturbed by other work on the machine.
+    Figures f = Measure(audio, sr, threads);
+    for (int run = 1; run < 3; ++run) {
+      const Figures g = Measure(audio, sr, threads);
+      f.preview = std::min(f.preview, g.preview);
+      f.main = std::min(f.main, g.main);
+      f.onsets = std::min(f.onsets, g.onsets);
+    }
     std::printf("%-8d %14.3f %14.3f %14.3f %14.3f\n", threads, f.preview / minutes,
                 f.main / minutes, f.onsets / minutes, (f.preview + f.main + f.onsets) / minutes);
   }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "core/Messages.h"
+#include "nn/BeatNetWeights.h"
+#include "nn/BiBeatNet.h"
+#include "nn/nn/Tensor.h"
+
+// The eight beat networks, built, loaded with their trained sets, scaled, run in parallel (one
+// network per worker) and averaged for one call of Process; nothing is kept between calls.
+class BiBeatNetEnsemble : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kNetworkCount = BeatNetWeights::kNetworkCount;
+
+  // weights_path: the weight file of the eight sets; the program's own resource by default.
+  explicit BiBeatNetEnsemble(const QString& weights_path = BeatNetWeights::ResourcePath());
+
+  // input (1, T, 314): one row of beat features per 10 ms frame; thread_count at least 1.
+  // Returns (1, T, 3), the mean of the eight networks' per-frame probabilities of no beat, beat
+  // and downbeat. Throws BeatNetWeightsError, before any network runs, when the weight file is
+  // missing, damaged or of another layout. When a network ran out of memory (message 42 went
+  // out through Message) the result is all zeros.
+  Tensor Process(const Tensor& input, int thread_count);
+
+  // Runs network index on *input_ into outputs_[index]; called on the runner's workers.
+  void RunNet(int index);
+
+  std::vector<BiBeatNet> nets_;  // the eight networks during Process, empty otherwise
+  std::vector<Tensor> outputs_;  // one output per network during Process, empty otherwise
+  int thread_count_ = 1;
+  const Tensor* input_ = nullptr;
+
+ signals:
+  // Relayed from the parallel runner: networks handed out so far (2 .. 8 for one call), emitted
+  // on its worker threads.
+  void ProgressUpdate(int finished_count);
+  void Message(Messages::Message message, QString additional = QString());
+
+ private:
+  void Release();
+
+  QString weights_path_;
+};

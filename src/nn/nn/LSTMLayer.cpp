@@ -1,0 +1,152 @@
+#include "nn/nn/LSTMLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Check.h"
+
+namespace {
+
+constexpr int kCellInput = 0;
+constexpr int kInputGate = 1;
+constexpr int kForgetGate = 2;
+constexpr int kOutputGate = 3;
+
+float OutputOf(float o, float s) {
+  return static_cast<float>(static_cast<double>(o) * std::tanh(static_cast<double>(s)));
+}
+
+}  // namespace
+
+LSTMLayer::LSTMLayer(int size, bool backward)
+    : size_(size),
+      backward_(backward),
+      cells_{LSTMCells(size, Squash::Nonlinearities::Tanh),
+             LSTMCells(size, Squash::Nonlinearities::Sigmoid),
+             LSTMCells(size, Squash::Nonlinearities::Sigmoid),
+             LSTMCells(size, Squash::Nonlinearities::Sigmoid)} {}
+
+size_t LSTMLayer::CheckWeights() const {
+  const size_t n = static_cast<size_t>(size_);
+  const size_t inputs = cells_[0].input_weights_.size();
+  for (int c = 0; c < 4; ++c) {
+    const LSTMCells& cell = cells_[c];
+    IVC_CHECK(cell.size_ == size_);
+    IVC_CHECK(cell.bias_.size() == n);
+    IVC_CHECK(cell.recurrent_weights_.size() == n);
+    for (const auto& row : cell.recurrent_weights_)
+      IVC_CHECK(row.size() == n);
+    IVC_CHECK(cell.input_weights_.size() == inputs);
+    for (const auto& row : cell.input_weights_)
+      IVC_CHECK(row.size() == n);
+    IVC_CHECK(cell.peephole_weights_.size() == (c == kCellInput ? 0 : n));
+  }
+  return inputs;
+}
+
+void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
+  const int steps = static_cast<int>(sequence.size());
+  outputs_.resize(steps);
+  for (auto& row : outputs_)
+    row.assign(size_, 0.0f);
+  if (steps == 0)
+    return;
+  const size_t inputs = CheckWeights();
+  for (const auto& x : sequence)
+    IVC_CHECK(x.size() == inputs);
+
+  // The four cells side by side: column c * n + k is unit k of cell c.
+  const int n = size_;
+  const int g = 4 * n;
+  std::vector<float> input_weights(inputs * g);
+  std::vector<float> recurrent_weights(static_cast<size_t>(n) * g);
+  std::vector<float> bias(g);
+  for (int c = 0; c < 4; ++c) {
+    for (size_t i = 0; i < inputs; ++i)
+      std::copy(cells_[c].input_weights_[i].begin(), cells_[c].input_weights_[i].end(),
+                input_weights.begin() + i * g + c * n);
+    for (int i = 0; i < n; ++i)
+      std::copy(cells_[c].recurrent_weights_[i].begin(), cells_[c].recurrent_weights_[i].end(),
+                recurrent_weights.begin() + static_cast<size_t>(i) * g + c * n);
+    std::copy(cells_[c].bias_.begin(), cells_[c].bias_.end(), bias.begin() + c * n);
+  }
+  const float* peep_i = cells_[kInputGate].peephole_weights_.data();
+  const float* peep_f = cells_[kForgetGate].peephole_weights_.data();
+  const float* peep_o = cells_[kOutputGate].peephole_weights_.data();
+  const auto& act_z = cells_[kCellInput].activation_;
+  const auto& act_i = cells_[kInputGate].activation_;
+  const auto& act_f = cells_[kForgetGate].activation_;
+  const auto& act_o = cells_[kOutputGate].activation_;
+
+  std::vector<float> h(n, 0.0f);
+  std::vector<float> s(n, 0.0f);
+  std::vector<float> r(g);
+  const int block = std::min(steps, kInputBlockFrames);
+  std::vector<float> products(static_cast<size_t>(block) * g);
+
+  // Visit position p = 0 .. steps - 1; the step it stands for runs backwards when backward_.
+  for (int first = 0; first < steps; first += block) {
+    const int count = std::min(block, steps - first);
+    for (int b = 0; b < count; ++b) {
+      const int p = first + b;
+      const std::vector<float>& x = sequence[backward_ ? steps - 1 - p : p];
+      float* u = products.data() + static_cast<size_t>(b) * g;
+      std::copy(bias.begin(), bias.end(), u);
+      for (size_t i = 0; i < inputs; ++i) {
+        const float xi = x[i];
+        const float* w = input_weights.data() + i * g;
+        for (int j = 0; j < g; ++j)
+          u[j] = w[j] * xi + u[j];
+      }
+    }
+    for (int b = 0; b < count; ++b) {
+      const int p = first + b;
+      const int t = backward_ ? steps - 1 - p : p;
+      std::fill(r.begin(), r.end(), 0.0f);
+      for (int i = 0; i < n; ++i) {
+        const float hi = h[i];
+        const float* w = recurrent_weights.data() + static_cast<size_t>(i) * g;
+        for (int j = 0; j < g; ++j)
+          r[j] = w[j] * hi + r[j];
+      }
+      const float* u = products.data() + static_cast<size_t>(b) * g;
+      std::vector<float>& out = outputs_[t];
+      for (int k = 0; k < n; ++k) {
+        const float gi = act_i(s[k] * peep_i[k] + (r[n + k] + u[n + k]));
+        const float gf = act_f(s[k] * peep_f[k] + (r[2 * n + k] + u[2 * n + k]));
+        const float z = act_z(r[k] + u[k]);
+        s[k] = gf * s[k] + gi * z;
+        const float go = act_o(s[k] * peep_o[k] + (r[3 * n + k] + u[3 * n + k]));
+        h[k] = OutputOf(go, s[k]);
+        out[k] = h[k];
+      }
+    }
+  }
+}
+
+void LSTMLayer::CalculateReference(const std::vector<std::vector<float>>& sequence) {
+  const int steps = static_cast<int>(sequence.size());
+  outputs_.resize(steps);
+  for (auto& row : outputs_)
+    row.resize(size_);
+  std::vector<float> h(size_, 0.0f);
+  std::vector<float> s(size_, 0.0f);
+  for (int p = 0; p < steps; ++p) {
+    const int t = backward_ ? steps - 1 - p : p;
+    const std::vector<float>& x = sequence[t];
+    cells_[kInputGate].CalculateGate(x, h, s);
+    cells_[kForgetGate].CalculateGate(x, h, s);
+    cells_[kCellInput].CalculateCell(x, h);
+    const std::vector<float>& i = cells_[kInputGate].output_;
+    const std::vector<float>& f = cells_[kForgetGate].output_;
+    const std::vector<float>& z = cells_[kCellInput].output_;
+    for (int k = 0; k < size_; ++k)
+      s[k] = f[k] * s[k] + i[k] * z[k];
+    cells_[kOutputGate].CalculateGate(x, h, s);
+    const std::vector<float>& o = cells_[kOutputGate].output_;
+    for (int k = 0; k < size_; ++k) {
+      h[k] = OutputOf(o[k], s[k]);
+      outputs_[t][k] = h[k];
+    }
+  }
+}

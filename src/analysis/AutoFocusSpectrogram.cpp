@@ -18,6 +18,15 @@ constexpr double kPreviewStep = 0.005;  // seconds
 constexpr double kQMapStep = 0.1;       // seconds
 constexpr int kPasses = 2;
 
+// Bins per work item: groups of 8 cost about 0.7 of two groups of 4, so 4 pays only when the
+// pass has too few groups of 8 to keep every thread busy (the preview on many cores).
+int BandsPerItem(int bands, int threads) {
+  if (threads < 1)
+    return kResonatorLanes;
+  auto rounds = [&](int lanes) { return ((bands + lanes - 1) / lanes + threads - 1) / threads; };
+  return 7 * rounds(4) < 10 * rounds(8) ? 4 : 8;
+}
+
 }  // namespace
 
 AutoFocusSpectrogram::AutoFocusSpectrogram(const Messages& messages) : messages_(messages) {}
@@ -119,7 +128,7 @@ void AutoFocusSpectrogram::CalculateData(JobTasks::Tasks task, const std::vector
     return;
   task_ = task;
   band_count_ = out->frequency_count_;
-  bands_per_item_ = kResonatorLanes;
+  bands_per_item_ = BandsPerItem(band_count_, job_->thread_count_);
   const int items = (band_count_ + bands_per_item_ - 1) / bands_per_item_;
   // Every work item reads the same audio and Q-map and writes only its own rows.
   RunMultithread runner(items, job_->thread_count_, [&](int item, int) {
@@ -153,7 +162,8 @@ void AutoFocusSpectrogram::BandAmplitudes(int first, int count, const std::vecto
   for (int i = 0; i < count; ++i)
     bins[i] = first + i;
   try {
-    std::vector<std::vector<float>> rows = ResonatorRows(audio, pass, out->frequencies_, bins);
+    std::vector<std::vector<float>> rows =
+        ResonatorRows(audio, pass, out->frequencies_, bins, count <= 4 ? 4 : 8);
     for (int i = 0; i < count; ++i)
       out->amplitudes_[first + i].swap(rows[i]);
   } catch (const std::bad_alloc&) {

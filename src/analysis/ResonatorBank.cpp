@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLanes = kResonatorLanes;
+template <int kLanes>
 using Lanes = std::array<float, kLanes>;
 
 // Per-bin constants of one lane.
@@ -25,8 +25,9 @@ struct Lane {
 };
 
 // One cascaded pass: its input history and its output history.
+template <int kLanes>
 struct PassState {
-  Lanes x1{}, x2{}, y1{}, y2{};
+  Lanes<kLanes> x1{}, x2{}, y1{}, y2{};
 };
 
 bool IsStrictExtremum(float before, float value, float after) {
@@ -34,20 +35,22 @@ bool IsStrictExtremum(float before, float value, float after) {
 }
 
 // Coefficients of all lanes for one frame.
+template <int kLanes>
 struct Coefficients {
-  const Lanes& alpha;
-  const Lanes& one_minus;
-  const Lanes& one_plus;
-  const Lanes& k1;
+  const Lanes<kLanes>& alpha;
+  const Lanes<kLanes>& one_minus;
+  const Lanes<kLanes>& one_plus;
+  const Lanes<kLanes>& k1;
 };
 
 // The cascade over samples [first, last] with fixed coefficients, the last pass's output stored
 // in the ring. The state lives in locals over the whole stretch. Every lane does exactly the
 // single-precision operations of the one-bin form, so vector width changes nothing.
-template <int kPasses>
+template <int kPasses, int kLanes>
 inline __attribute__((always_inline)) void FilterStretch(const float* audio, int64_t first,
-                                                         int64_t last, const Coefficients& c,
-                                                         PassState* state, float* ring,
+                                                         int64_t last,
+                                                         const Coefficients<kLanes>& c,
+                                                         PassState<kLanes>* state, float* ring,
                                                          int64_t mask) {
   // Local copies: the ring stores below cannot alias them, so they stay in registers.
   float alpha[kLanes], one_minus[kLanes], one_plus[kLanes], k1[kLanes];
@@ -106,18 +109,34 @@ inline __attribute__((always_inline)) void FilterStretch(const float* audio, int
 #endif
 
 IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t last,
-                                    const Coefficients& c, PassState* state, float* ring,
+                                    const Coefficients<4>& c, PassState<4>* state, float* ring,
                                     int64_t mask) {
-  FilterStretch<1>(audio, first, last, c, state, ring, mask);
+  FilterStretch<1, 4>(audio, first, last, c, state, ring, mask);
 }
 
 IVC_MULTIVERSION void FilterTwoPasses(const float* audio, int64_t first, int64_t last,
-                                      const Coefficients& c, PassState* state, float* ring,
+                                      const Coefficients<4>& c, PassState<4>* state, float* ring,
                                       int64_t mask) {
-  FilterStretch<2>(audio, first, last, c, state, ring, mask);
+  FilterStretch<2, 4>(audio, first, last, c, state, ring, mask);
 }
 
+IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t last,
+                                    const Coefficients<8>& c, PassState<8>* state, float* ring,
+                                    int64_t mask) {
+  FilterStretch<1, 8>(audio, first, last, c, state, ring, mask);
+}
+
+IVC_MULTIVERSION void FilterTwoPasses(const float* audio, int64_t first, int64_t last,
+                                      const Coefficients<8>& c, PassState<8>* state, float* ring,
+                                      int64_t mask) {
+  FilterStretch<2, 8>(audio, first, last, c, state, ring, mask);
+}
+
+template <int kLanes>
 class GroupFilter {
+  using Lanes = ::Lanes<kLanes>;
+  using PassState = ::PassState<kLanes>;
+
  public:
   GroupFilter(const std::vector<float>& audio, const ResonatorPass& pass)
       : audio_(audio), pass_(pass), n_(static_cast<int64_t>(audio.size())) {}
@@ -206,12 +225,14 @@ class GroupFilter {
                      const Lanes& one_plus, const Lanes& k1, std::vector<PassState>* state) {
     switch (pass_.passes) {
       case 1:
-        FilterOnePass(audio_.data(), first, last, Coefficients{alpha, one_minus, one_plus, k1},
-                      state->data(), ring_.data(), ring_mask_);
+        FilterOnePass(audio_.data(), first, last,
+                      Coefficients<kLanes>{alpha, one_minus, one_plus, k1}, state->data(),
+                      ring_.data(), ring_mask_);
         break;
       case 2:
-        FilterTwoPasses(audio_.data(), first, last, Coefficients{alpha, one_minus, one_plus, k1},
-                        state->data(), ring_.data(), ring_mask_);
+        FilterTwoPasses(audio_.data(), first, last,
+                        Coefficients<kLanes>{alpha, one_minus, one_plus, k1}, state->data(),
+                        ring_.data(), ring_mask_);
         break;
       default:
         for (int64_t n = first; n <= last; ++n)
@@ -335,7 +356,7 @@ class GroupFilter {
 std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
                                               const ResonatorPass& pass,
                                               const std::vector<double>& frequencies,
-                                              const std::vector<int>& bin_indices) {
+                                              const std::vector<int>& bin_indices, int lanes) {
   const int count = static_cast<int>(bin_indices.size());
   std::vector<std::vector<float>> rows(count, std::vector<float>(std::max(pass.frame_count, 0)));
   if (pass.frame_count <= 1 || audio.size() < 3)
@@ -347,9 +368,15 @@ std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
     for (const auto& row : *pass.q_map)
       IVC_CHECK(row.size() == (*pass.q_map)[0].size());
   }
-  for (int first = 0; first < count; first += kLanes) {
-    GroupFilter group(audio, pass);
-    group.Run(frequencies, bin_indices, first, std::min(kLanes, count - first), &rows);
+  IVC_CHECK(lanes == 4 || lanes == 8);
+  for (int first = 0; first < count; first += lanes) {
+    if (lanes == 4) {
+      GroupFilter<4> group(audio, pass);
+      group.Run(frequencies, bin_indices, first, std::min(4, count - first), &rows);
+    } else {
+      GroupFilter<8> group(audio, pass);
+      group.Run(frequencies, bin_indices, first, std::min(8, count - first), &rows);
+    }
   }
   return rows;
 }

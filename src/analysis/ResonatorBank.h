@@ -23,15 +23,18 @@ struct ResonatorPass {
   int bin_count = 1;  // B: bins of the whole output (positions the bins on the Q-map axis)
 };
 
-// Bins filtered together by one call: their filters run interleaved sample by sample, each with
-// its own arithmetic, so a bin's row does not depend on which bins share the call.
+// Bins filtered together: their filters run interleaved sample by sample, each with its own
+// arithmetic, so a bin's row does not depend on which bins share a group. 8 is fastest per bin;
+// 4 halves the cost of a group, for passes with fewer groups than threads.
 constexpr int kResonatorLanes = 8;
 
-// Rows of `bin_indices` (indices into `frequencies`, Hz), each of frame_count amplitudes.
+// Rows of `bin_indices` (indices into `frequencies`, Hz), each of frame_count amplitudes,
+// filtered in groups of `lanes` (4 or 8) bins.
 // The audio is only read. A bin at or above half the sample rate gets zeros (its filter would
 // be unstable), as does every bin when there is a single frame or fewer than 3 samples.
 // Memory: a ring of a few periods of the lowest bin per call, not a buffer per sample.
 std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
                                               const ResonatorPass& pass,
                                               const std::vector<double>& frequencies,
-                                              const std::vector<int>& bin_indices);
+                                              const std::vector<int>& bin_indices,
+                                              int lanes = kResonatorLanes);

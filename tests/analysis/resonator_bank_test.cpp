@@ -167,10 +167,13 @@ TEST(ResonatorBank, MatchesTheStraightforwardFormBitForBit) {
       pass.fixed_q = 5.0;
       pass.q_map = map;
       pass.bin_count = freqs.size();
-      const Matrix rows = ResonatorRows(audio, pass, freqs, AllBins(freqs.size()));
-      for (size_t b = 0; b < freqs.size(); ++b) {
-        const std::vector<float> expected = ReferenceRow(audio, pass, freqs[b], b);
-        ASSERT_EQ(rows[b], expected) << "bin " << b << " passes " << passes << " q-map " << !!map;
+      for (int lanes : {4, 8}) {
+        const Matrix rows = ResonatorRows(audio, pass, freqs, AllBins(freqs.size()), lanes);
+        for (size_t b = 0; b < freqs.size(); ++b) {
+          const std::vector<float> expected = ReferenceRow(audio, pass, freqs[b], b);
+          ASSERT_EQ(rows[b], expected)
+              << "bin " << b << " passes " << passes << " q-map " << !!map << " lanes " << lanes;
+        }
       }
     }
   }

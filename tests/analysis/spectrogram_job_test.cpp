@@ -149,17 +149,21 @@ TEST(AutoFocusSpectrogram, DensePassageRaisesQWithinItsLimit) {
 }
 
 TEST(AutoFocusSpectrogram, ThreadCountsGiveIdenticalSpectrograms) {
+  // 16 threads also make the preview's work items groups of 4 bins instead of 8.
   const auto audio = DensePassage(22050.0, 1.0, 9);
-  TranscriptionJob one, eight;
+  TranscriptionJob one;
   one.thread_count_ = 1;
-  eight.thread_count_ = 8;
   SetAudio(&one, audio, 22050.0);
-  SetAudio(&eight, audio, 22050.0);
   Compute(&one);
-  Compute(&eight);
-  EXPECT_EQ(one.preview_spectrogram_.amplitudes_, eight.preview_spectrogram_.amplitudes_);
-  EXPECT_EQ(one.q_map_.amplitudes_, eight.q_map_.amplitudes_);
-  EXPECT_EQ(one.spectrogram_.amplitudes_, eight.spectrogram_.amplitudes_);
+  for (int threads : {8, 16}) {
+    TranscriptionJob many;
+    many.thread_count_ = threads;
+    SetAudio(&many, audio, 22050.0);
+    Compute(&many);
+    EXPECT_EQ(one.preview_spectrogram_.amplitudes_, many.preview_spectrogram_.amplitudes_);
+    EXPECT_EQ(one.q_map_.amplitudes_, many.q_map_.amplitudes_);
+    EXPECT_EQ(one.spectrogram_.amplitudes_, many.spectrogram_.amplitudes_);
+  }
 }
 
 TEST(AutoFocusSpectrogram, EightKilohertzAudioGivesOnlyFiniteValues) {

@@ -9,48 +9,11 @@
 #include <string>
 
 #include "nn/WeightFile.h"
+#include "weight_file_bytes.h"
 
 namespace {
 
-// Builds weight-file bytes field by field, straight from the layout rules, so that damaged
-// variants can be made by changing one field.
-class Bytes {
- public:
-  Bytes& Raw(const std::string& s) {
-    data_.append(s.data(), static_cast<int>(s.size()));
-    return *this;
-  }
-  Bytes& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      data_.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return *this;
-  }
-  Bytes& F32(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return U32(bits);
-  }
-  Bytes& Tensor(const std::string& name, const std::vector<uint32_t>& shape,
-                const std::vector<float>& values) {
-    U32(static_cast<uint32_t>(name.size())).Raw(name).U32(static_cast<uint32_t>(shape.size()));
-    for (uint32_t extent : shape)
-      U32(extent);
-    for (float v : values)
-      F32(v);
-    return *this;
-  }
-  Bytes& Header(uint32_t count) { return Raw("IVCNNWTS").U32(1).U32(count); }
-  QByteArray WithChecksum() const {
-    QByteArray out = data_;
-    const uint32_t crc = WeightFile::Crc32(out.constData(), static_cast<size_t>(out.size()));
-    for (int i = 0; i < 4; ++i)
-      out.append(static_cast<char>((crc >> (8 * i)) & 0xFF));
-    return out;
-  }
-
- private:
-  QByteArray data_;
-};
+using testing_weights::Bytes;
 
 QByteArray TwoTensors() {
   return Bytes()

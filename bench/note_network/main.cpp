@@ -1,0 +1,95 @@
+// Speed of the note network: seconds per 720-frame window and per minute of audio, on one core
+// and on all cores. All cores runs as the note finder does: one network per worker thread, one
+// thread per window, the windows spread over the workers; for comparison also one window with
+// its channels spread over all cores.
+//
+// Usage: bench-note-network [windows per measurement, default 2 per core] [weight file]
+// Without a weight file the network runs on random weights (the speed does not depend on them).
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/RunMultithread.h"
+#include "nn/AllInWindowNet.h"
+#include "nn/NetWeights.h"
+#include "weight_file_bytes.h"
+
+namespace {
+
+// The note finder's windows start 552 frames (of 10 ms) apart.
+constexpr double kWindowsPerMinute = 6000.0 / 552.0;
+
+Tensor Window(int seed) {
+  testing_weights::Lcg rng(static_cast<uint32_t>(seed));
+  Tensor window({1, 352, 720});
+  for (auto& row : window.data_[0])
+    for (float& v : row)
+      v = 100.0f * (rng.Next() + 1.0f);
+  return window;
+}
+
+void Print(const char* label, double seconds, int windows) {
+  const double per_window = seconds / windows;
+  std::printf("%-40s %8.3f s per window  %8.2f s per minute of audio\n", label, per_window,
+              per_window * kWindowsPerMinute);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int cores = std::max(1, QThread::idealThreadCount());
+  const int windows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2 * cores;
+
+  QTemporaryDir dir;
+  QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath("random.weights");
+  if (argc <= 2) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(testing_weights::Encode(testing_weights::RandomNoteNetTensors(1))) < 0) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  QString error;
+  if (!SetNetWeights(path, &error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 1;
+  }
+  std::printf("note network, %d windows per measurement, %d cores, %s weights\n", windows, cores,
+              argc > 2 ? "file" : "random");
+
+  std::vector<Tensor> inputs;
+  for (int i = 0; i < std::min(windows, 4); ++i)
+    inputs.push_back(Window(i + 1));
+
+  AllInWindowNet net(720, 12, 7, 7);
+  QElapsedTimer timer;
+  timer.start();
+  const int single = std::max(1, std::min(windows, 3));
+  for (int i = 0; i < single; ++i)
+    net.Process(inputs[i % inputs.size()]);
+  Print("1 core:", timer.nsecsElapsed() * 1e-9, single);
+
+  std::vector<AllInWindowNet> nets(cores, AllInWindowNet(720, 12, 7, 7));
+  timer.restart();
+  RunMultithread runner(windows, cores, [&](int index, int worker) {
+    nets[worker].Process(inputs[index % inputs.size()]);
+  });
+  runner.Run();
+  Print(qPrintable(QString("all %1 cores, windows spread:").arg(cores)),
+        timer.nsecsElapsed() * 1e-9, windows);
+
+  timer.restart();
+  net.Run(inputs[0], cores);
+  Print(qPrintable(QString("all %1 cores, one window's channels:").arg(cores)),
+        timer.nsecsElapsed() * 1e-9, 1);
+  return 0;
+}

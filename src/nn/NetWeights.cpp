@@ -6,6 +6,13 @@
 
 #include "core/Check.h"
 
+#ifdef IVC_HAVE_NOTE_NETWORK_WEIGHTS
+// The resource lives in a static library: without this reference the linker drops it.
+static void InitNoteNetworkResource() {
+  Q_INIT_RESOURCE(note_network);
+}
+#endif
+
 namespace {
 
 ConvWeights ZeroKernel(int out, int in, int rows, int columns) {
@@ -152,6 +159,9 @@ bool SetNetWeights(const QString& path, QString* error) {
 }
 
 bool SetNetWeights(QString* error) {
+#ifdef IVC_HAVE_NOTE_NETWORK_WEIGHTS
+  InitNoteNetworkResource();
+#endif
   return SetNetWeights(QString::fromLatin1(kNoteNetWeightsResource), error);
 }
 

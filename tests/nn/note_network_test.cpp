@@ -121,10 +121,11 @@ TEST(NetWeights, SetNetWeightsFillsEveryContainerOrRejectsTheFileWhole) {
   expect_rejected(conv_2_conv_bias);
   EXPECT_EQ(Flatten(conv_7_conv_weight), kernel_before);
 
-  // The program ships no weights yet: its own resource is missing, and says so.
+  // Until trained weights are committed the program's own resource is missing, and says so.
   QString error;
-  EXPECT_FALSE(SetNetWeights(&error));
-  EXPECT_TRUE(error.contains(kNoteNetWeightsResource)) << error.toStdString();
+  if (!SetNetWeights(&error))
+    EXPECT_EQ(error,
+              QString("weight file \"%1\": the file does not exist").arg(kNoteNetWeightsResource));
 
   const QString path = WriteFile(dir, "good.weights", testing_weights::Encode(good));
   for (int pass = 0; pass < 2; ++pass) {  // a second load writes the same values again

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "FFTFilter.h"
+#include "core/JobTasks.h"
+#include "core/Messages.h"
+#include "nn/nn/Tensor.h"
+
+class TranscriptionJob;
+
+// The beat stage of a job: beat features of the job's mono audio (314 values per 10 ms frame:
+// log-compressed magnitude spectra at 44100 Hz with frame sizes 1024, 2048 and 4096 through
+// banks of 3, 6 and 12 triangular filters per octave, each followed by its positive frame-to-
+// frame differences), the beat-network ensemble over them, and the bar tracker, which writes
+// the job's beat grid.
+//
+// Frame t of every pass is centred on sample 441 t of the 44100 Hz stream, the time t x 10 ms
+// after the start of the job's audio.
+class DownbeatDetector : public QObject {
+  Q_OBJECT
+ public:
+  DownbeatDetector();
+
+  // The feature tensor (1, frames, 314) of the job's mono audio, channel 0 one row per frame.
+  // Reads sample_rate_ (> 0), mono_ and thread_count_ (>= 1) only.
+  Tensor CalculateFeatures(const TranscriptionJob& job);
+
+  // The mono audio as integer samples at 44100 Hz, each truncated toward zero. A 44100 Hz job
+  // gives its samples but the last; a 22050 Hz job gives each sample but the last followed by
+  // its midpoint with the next (single precision). Any other rate is resampled by a windowed
+  // sinc to 44100 Hz (the stream covers the same time span, ceil((N - 1) x 44100 / rate)
+  // samples), so its frames stay 10 ms apart.
+  static std::vector<int> BeatStream(const std::vector<float>& mono, double sample_rate,
+                                     int thread_count);
+
+  // ceil(M / hop) frames of frame_size samples; element k of frame i is the sample at
+  // i x hop - frame_size / 2 + k, 0 outside the stream.
+  static void FramedAudio(int frame_size, int hop, const std::vector<int>& samples,
+                          std::vector<std::vector<int>>* frames);
+  // Per frame, one log10(1 + v) value per filter of the bank for the frame size (the length of
+  // the first frame) and bands per octave, v the filtered magnitude of the Hann-windowed
+  // (scaled by 1 / 32767) FFT. When the FFT state cannot be allocated: message 42 and every
+  // row empty.
+  void LogAmplitudes(int bands_per_octave, const std::vector<std::vector<int>>& frames,
+                     std::vector<std::vector<float>>* log_amplitudes);
+  // Each row followed by its positive differences to the row `lag` frames earlier (2 for rows
+  // of 91 values, else 1), zeros for the first `lag` rows.
+  static void AmplitudeDiffs(const std::vector<std::vector<float>>& log_amplitudes,
+                             std::vector<std::vector<float>>* feature_rows);
+  // Triangular filters over the FFT bins nearest to the centre frequencies (ties to the higher
+  // bin, repeated bins once), one per three consecutive bins.
+  void CalculateFilters(int frame_size, int bands_per_octave,
+                        std::vector<FFTFilter>* filters) const;
+  // 440 x 2^(k / bands) Hz between min_frequency_ and max_frequency_, ascending.
+  void LogFrequencies(int bands_per_octave, std::vector<double>* frequencies) const;
+
+  void NetProgressUpdate(int finished_count);
+  void HmmProgressUpdate(int finished_count);
+
+ signals:
+  void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count);
+  void Message(Messages::Message message, QString additional = QString());
+
+ public:
+  int net_progress_count_;
+  int hmm_progress_count_;
+  int progress_count_;
+  double min_frequency_;  // Hz
+  double max_frequency_;  // Hz
+  TranscriptionJob* job_ = nullptr;
+
+ private:
+  // One pass straight into columns [column, column + 2F) of `features` (F filters): the log
+  // amplitudes, then their differences; frames spread over thread_count workers, each with
+  // its own FFT state. Returns 2F, or 0 (after message 42) when an FFT state failed.
+  int FeaturePass(const std::vector<int>& stream, int frame_size, int bands_per_octave,
+                  int thread_count, int column, Tensor* features);
+};

@@ -12,6 +12,7 @@
 
 #include "NpyWriter.h"
 #include "analysis/AutoFocusSpectrogram.h"
+#include "analysis/DownbeatDetector.h"
 #include "core/Audio.h"
 #include "core/RunInBackground.h"
 #include "core/TranscriptionJob.h"
@@ -122,6 +123,64 @@ TEST(FeaturesTool, WritesTheSpectrogramOfANoteFindingJob) {
   EXPECT_NE(bad.exitCode(), 0);
   EXPECT_FALSE(bad.readAllStandardError().isEmpty());
   EXPECT_FALSE(QFile::exists(dir.filePath("missing.spectrogram.npy")));
+}
+
+TEST(FeaturesTool, WritesTheBeatFeaturesOfAJob) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // 1.2 s of mono 48 kHz, a 24 kHz job after audio input: the resampled path.
+  std::vector<int16_t> samples(57600);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = i / 48000.0;
+    const double since = std::fmod(t, 0.3);
+    samples[i] = static_cast<int16_t>(9000 * std::exp(-8 * since) * std::sin(2 * M_PI * 440 * t));
+  }
+  const QString input = dir.filePath("pulse.wav");
+  {
+    QFile f(input);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Wav(1, 48000, samples));
+  }
+  QProcess tool;
+  tool.start(IVC_FEATURES_TOOL,
+             {"--mode", "beats-features", "--threads", "2", input, dir.filePath("pulse")});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+  TranscriptionJob job;
+  job.input_filename_ = input;
+  job.thread_count_ = 1;
+  {
+    Audio audio(&job);
+    RunInBackground(&audio);
+  }
+  ASSERT_TRUE(job.audio_loaded_);
+  EXPECT_EQ(job.sample_rate_, 24000.0);
+  const Tensor features = DownbeatDetector().CalculateFeatures(job);
+  const int frames = features.shape_[1];
+  EXPECT_EQ(frames, 120);
+
+  QByteArray header, data;
+  ReadNpy(dir.filePath("pulse.beat_features.npy"), &header, &data);
+  EXPECT_TRUE(
+      header.startsWith(QString("{'descr': '<f4', 'fortran_order': False, 'shape': (%1, 314), }")
+                            .arg(frames)
+                            .toUtf8()))
+      << header.toStdString();
+  ASSERT_EQ(data.size(), frames * 314 * 4);
+  for (int t = 0; t < frames; ++t)
+    ASSERT_EQ(std::memcmp(data.constData() + t * 314 * 4, features.data_[0][t].data(), 314 * 4), 0)
+        << t;
+  ReadNpy(dir.filePath("pulse.beat_times.npy"), &header, &data);
+  ASSERT_EQ(data.size(), frames * 8);
+  double last = 0;
+  std::memcpy(&last, data.constData() + (frames - 1) * 8, 8);
+  EXPECT_DOUBLE_EQ(last, (frames - 1) * 0.01);
+
+  QProcess bad;
+  bad.start(IVC_FEATURES_TOOL, {"--mode", "beats", input, dir.filePath("bad")});
+  ASSERT_TRUE(bad.waitForFinished(60000));
+  EXPECT_EQ(bad.exitCode(), 2);
 }
 
 }  // namespace

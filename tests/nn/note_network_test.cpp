@@ -123,9 +123,10 @@ TEST(NetWeights, SetNetWeightsFillsEveryContainerOrRejectsTheFileWhole) {
 
   // Until trained weights are committed the program's own resource is missing, and says so.
   QString error;
-  if (!SetNetWeights(&error))
+  if (!SetNetWeights(&error)) {
     EXPECT_EQ(error,
               QString("weight file \"%1\": the file does not exist").arg(kNoteNetWeightsResource));
+  }
 
   const QString path = WriteFile(dir, "good.weights", testing_weights::Encode(good));
   for (int pass = 0; pass < 2; ++pass) {  // a second load writes the same values again

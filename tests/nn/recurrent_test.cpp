@@ -3,8 +3,10 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "nn/nn/BiLSTM.h"
+#include "nn/nn/Simd.h"
 #include "nn/nn/VectorDotMatrix.h"
 
 namespace {
@@ -120,18 +122,25 @@ TEST(LSTMLayer, OneStepWithEveryTermByHand) {
 TEST(LSTMLayer, FastFormEqualsStraightforwardFormExactly) {
   // Longer than one input block, so block boundaries are crossed in both directions.
   const int steps = LSTMLayer::kInputBlockFrames * 2 + 37;
+  // 9 units give 36 columns: two-vector tiles, a four-column tile and single columns.
   const Rows sequence = RandomSequence(steps, 7, 11);
-  for (bool backward : {false, true}) {
-    SCOPED_TRACE(backward ? "backward" : "forward");
-    LSTMLayer fast(5, backward);
-    RandomCells(&fast, 7, 3);
-    LSTMLayer reference = fast;
-    fast.Calculate(sequence);
-    reference.CalculateReference(sequence);
-    ASSERT_EQ(fast.outputs_.size(), static_cast<size_t>(steps));
-    for (int t = 0; t < steps; ++t)
-      ASSERT_EQ(fast.outputs_[t], reference.outputs_[t]) << "step " << t;
+  for (bool avx2 : {true, false}) {
+    simd::AllowAvx2(avx2);
+    for (bool backward : {false, true}) {
+      SCOPED_TRACE(std::string(backward ? "backward" : "forward") + (avx2 ? " avx2" : " sse"));
+      for (int units : {9, 25}) {
+        LSTMLayer fast(units, backward);
+        RandomCells(&fast, 7, 3);
+        LSTMLayer reference = fast;
+        fast.Calculate(sequence);
+        reference.CalculateReference(sequence);
+        ASSERT_EQ(fast.outputs_.size(), static_cast<size_t>(steps));
+        for (int t = 0; t < steps; ++t)
+          ASSERT_EQ(fast.outputs_[t], reference.outputs_[t]) << "step " << t;
+      }
+    }
   }
+  simd::AllowAvx2(true);
 }
 
 TEST(LSTMLayer, EverySequenceStartsFromZeroState) {

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/Check.h"
+#include "nn/nn/Simd.h"
+
+// Vector types are passed between inline functions only; their ABI never crosses a library.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -14,6 +19,95 @@ constexpr int kOutputGate = 3;
 
 float OutputOf(float o, float s) {
   return static_cast<float>(static_cast<double>(o) * std::tanh(static_cast<double>(s)));
+}
+
+// Input products of a block of frames: u[b * g + j] (already holding bias[j]) adds
+// w[i * g + j] * x[b][i] for i = 0, 1, ... in ascending order. Four frames and two vectors of
+// columns are kept in registers while the inputs are walked; each lane sees exactly the scalar
+// operations of its value (a product, then a sum, never fused), so the result does not depend
+// on the vector width or the blocking.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+template <class V>
+__attribute__((always_inline)) inline V LoadVector(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+__attribute__((always_inline)) inline V Broadcast(float x) {
+  V v;
+  for (size_t k = 0; k < sizeof(V) / sizeof(float); ++k)
+    v[k] = x;
+  return v;
+}
+
+// Columns [j0, j0 + kVectors * lanes of V) of kFrames frames.
+template <class V, int kFrames, int kVectors>
+__attribute__((always_inline)) inline void InputProductsTile(const float* w, size_t inputs, int g,
+                                                             const float* const* x, int j0,
+                                                             float* u) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
+  V acc[kFrames][kVectors];
+  for (int b = 0; b < kFrames; ++b)
+    for (int v = 0; v < kVectors; ++v)
+      acc[b][v] = LoadVector<V>(u + static_cast<size_t>(b) * g + j0 + v * kLanes);
+  for (size_t i = 0; i < inputs; ++i) {
+    V wv[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+      wv[v] = LoadVector<V>(w + i * g + j0 + v * kLanes);
+    for (int b = 0; b < kFrames; ++b) {
+      const V xb = Broadcast<V>(x[b][i]);
+      for (int v = 0; v < kVectors; ++v)
+        acc[b][v] = wv[v] * xb + acc[b][v];
+    }
+  }
+  for (int b = 0; b < kFrames; ++b)
+    for (int v = 0; v < kVectors; ++v)
+      std::memcpy(u + static_cast<size_t>(b) * g + j0 + v * kLanes, &acc[b][v], sizeof(V));
+}
+
+template <class V, int kFrames>
+__attribute__((always_inline)) inline void InputProductsOf(const float* w, size_t inputs, int g,
+                                                           const float* const* x, float* u) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
+  int j0 = 0;
+  for (; j0 + 2 * kLanes <= g; j0 += 2 * kLanes)
+    InputProductsTile<V, kFrames, 2>(w, inputs, g, x, j0, u);
+  for (; j0 + 4 <= g; j0 += 4)
+    InputProductsTile<Float4, kFrames, 1>(w, inputs, g, x, j0, u);
+  for (int b = 0; b < kFrames; ++b) {
+    float* ub = u + static_cast<size_t>(b) * g;
+    for (size_t i = 0; i < inputs; ++i) {
+      const float xi = x[b][i];
+      const float* wi = w + i * g;
+      for (int j = j0; j < g; ++j)
+        ub[j] = wi[j] * xi + ub[j];
+    }
+  }
+}
+
+template <class V>
+__attribute__((always_inline)) inline void InputProductsBlock(const float* w, size_t inputs, int g,
+                                                              const float* const* x, int count,
+                                                              float* u) {
+  int b = 0;
+  for (; b + 4 <= count; b += 4)
+    InputProductsOf<V, 4>(w, inputs, g, x + b, u + static_cast<size_t>(b) * g);
+  for (; b < count; ++b)
+    InputProductsOf<V, 1>(w, inputs, g, x + b, u + static_cast<size_t>(b) * g);
+}
+
+void InputProductsSse(const float* w, size_t inputs, int g, const float* const* x, int count,
+                      float* u) {
+  InputProductsBlock<Float4>(w, inputs, g, x, count, u);
+}
+
+__attribute__((target("avx2"))) void InputProductsAvx2(const float* w, size_t inputs, int g,
+                                                       const float* const* x, int count, float* u) {
+  InputProductsBlock<Float8>(w, inputs, g, x, count, u);
 }
 
 }  // namespace
@@ -83,22 +177,21 @@ void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
   std::vector<float> r(g);
   const int block = std::min(steps, kInputBlockFrames);
   std::vector<float> products(static_cast<size_t>(block) * g);
+  std::vector<const float*> frames(block);
+  const bool avx2 = simd::UseAvx2();
 
   // Visit position p = 0 .. steps - 1; the step it stands for runs backwards when backward_.
   for (int first = 0; first < steps; first += block) {
     const int count = std::min(block, steps - first);
     for (int b = 0; b < count; ++b) {
       const int p = first + b;
-      const std::vector<float>& x = sequence[backward_ ? steps - 1 - p : p];
-      float* u = products.data() + static_cast<size_t>(b) * g;
-      std::copy(bias.begin(), bias.end(), u);
-      for (size_t i = 0; i < inputs; ++i) {
-        const float xi = x[i];
-        const float* w = input_weights.data() + i * g;
-        for (int j = 0; j < g; ++j)
-          u[j] = w[j] * xi + u[j];
-      }
+      frames[b] = sequence[backward_ ? steps - 1 - p : p].data();
+      std::copy(bias.begin(), bias.end(), products.begin() + static_cast<size_t>(b) * g);
     }
+    if (avx2)
+      InputProductsAvx2(input_weights.data(), inputs, g, frames.data(), count, products.data());
+    else
+      InputProductsSse(input_weights.data(), inputs, g, frames.data(), count, products.data());
     for (int b = 0; b < count; ++b) {
       const int p = first + b;
       const int t = backward_ ? steps - 1 - p : p;

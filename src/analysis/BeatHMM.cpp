@@ -57,30 +57,58 @@ void BeatHMM::Viterbi(const std::vector<std::vector<float>>& activations) {
   }
   std::vector<uint8_t> back(static_cast<size_t>(frames) * slot_count);
 
+  // Runs of states whose one predecessor is the state before with probability 1 and whose
+  // observation class is the same are updated in one tight loop: the score is the
+  // predecessor's plus the observation (adding log 1 = 0 changes no value).
+  const std::vector<int>& classes = observation_model_.state_classes_;
+  struct Segment {
+    int begin, end, observation_class;
+    bool run;
+  };
+  std::vector<Segment> segments;
+  for (int s = 0; s < states; ++s) {
+    const int begin = tm.pointers_[s];
+    const bool chained = tm.pointers_[s + 1] - begin == 1 && tm.prev_states_[begin] == s - 1 &&
+                         tm.log_probabilities_[begin] == 0.0;
+    if (chained && !segments.empty() && segments.back().run && segments.back().end == s &&
+        segments.back().observation_class == classes[s]) {
+      ++segments.back().end;
+    } else {
+      segments.push_back({s, s + 1, classes[s], chained});
+    }
+  }
+
   std::vector<double> previous(states), current(states);
   for (int s = 0; s < states; ++s)
     previous[s] = std::log(initial_distribution_[s]);
-  const std::vector<int>& classes = observation_model_.state_classes_;
   const double kNegInf = -std::numeric_limits<double>::infinity();
 
   for (int t = 0; t < frames; ++t) {
     const std::vector<float>& row = activations[first_frame_ + t];
     const std::array<double, 3> obs = observation_model_.LogDensities(row[0], row[1]);
     uint8_t* frame_back = back.data() + static_cast<size_t>(t) * slot_count;
-    for (int s = 0; s < states; ++s) {
+    const double* prev = previous.data();
+    double* cur = current.data();
+    for (const Segment& segment : segments) {
+      const double o = obs[segment.observation_class];
+      if (segment.run) {
+        for (int s = segment.begin; s < segment.end; ++s)
+          cur[s] = prev[s - 1] + o;
+        continue;
+      }
+      const int s = segment.begin;
       const int begin = tm.pointers_[s];
       const int end = tm.pointers_[s + 1];
-      const double o = obs[classes[s]];
       double best = kNegInf;
       int best_offset = 0;
       for (int i = begin; i < end; ++i) {
-        const double score = previous[tm.prev_states_[i]] + o + tm.log_probabilities_[i];
+        const double score = prev[tm.prev_states_[i]] + o + tm.log_probabilities_[i];
         if (score > best) {
           best = score;
           best_offset = i - begin;
         }
       }
-      current[s] = best;
+      cur[s] = best;
       if (slot[s] >= 0)
         frame_back[slot[s]] = static_cast<uint8_t>(best_offset);
     }

@@ -8,10 +8,12 @@
 #include <limits>
 #include <memory>
 
+#include "BeatHMMSolver.h"
 #include "SincResampler.h"
 #include "core/Check.h"
 #include "core/RunMultithread.h"
 #include "core/TranscriptionJob.h"
+#include "nn/BiBeatNetEnsemble.h"
 
 namespace {
 
@@ -105,12 +107,70 @@ void CutFrame(const std::vector<int>& stream, int i, int n, int hop, int* frame)
 
 }  // namespace
 
-DownbeatDetector::DownbeatDetector()
+DownbeatDetector::DownbeatDetector(const QString& weights_path)
     : net_progress_count_(8),
       hmm_progress_count_(2),
       progress_count_(10),
       min_frequency_(30.0),
-      max_frequency_(17000.0) {}
+      max_frequency_(17000.0),
+      weights_path_(weights_path) {}
+
+void DownbeatDetector::Calculate(TranscriptionJob* job) {
+  job_ = job;
+  out_of_memory_ = false;
+  if (!(job->sample_rate_ > 0.0)) {
+    emit Message(Messages::kGenericMessage, QStringLiteral("sample_rate = 0! Cancelling job"));
+    job->Cancel();
+    job_ = nullptr;
+    return;
+  }
+
+  std::vector<std::vector<float>> activations;
+  {
+    BiBeatNetEnsemble ensemble(weights_path_);
+    connect(&ensemble, &BiBeatNetEnsemble::ProgressUpdate, this,
+            &DownbeatDetector::NetProgressUpdate, Qt::DirectConnection);
+    connect(&ensemble, &BiBeatNetEnsemble::Message, this, &DownbeatDetector::Relay,
+            Qt::DirectConnection);
+    Tensor output;
+    {
+      const Tensor features = CalculateFeatures(*job);
+      if (out_of_memory_) {
+        job_ = nullptr;
+        return;
+      }
+      try {
+        output = ensemble.Process(features, job->thread_count_);
+      } catch (const BeatNetWeightsError& error) {
+        emit Message(Messages::kGenericMessage, error.text());
+        job->Cancel();
+        job_ = nullptr;
+        return;
+      }
+    }  // the features go before the tracker runs
+    if (out_of_memory_) {
+      job_ = nullptr;
+      return;
+    }
+    // Columns: no beat, beat, downbeat; the tracker takes [beat, downbeat].
+    activations.reserve(output.data_[0].size());
+    for (const std::vector<float>& row : output.data_[0])
+      activations.push_back({row[1], row[2]});
+  }
+
+  BeatHMMSolver solver;
+  connect(&solver, &BeatHMMSolver::ProgressUpdate, this, &DownbeatDetector::HmmProgressUpdate,
+          Qt::DirectConnection);
+  connect(&solver, &BeatHMMSolver::Message, this, &DownbeatDetector::Relay, Qt::DirectConnection);
+  solver.Calculate(activations, job);
+  job_ = nullptr;
+}
+
+void DownbeatDetector::Relay(Messages::Message message, const QString& additional) {
+  if (message == Messages::kOutOfMemory)
+    out_of_memory_ = true;
+  emit Message(message, additional);
+}
 
 std::vector<int> DownbeatDetector::BeatStream(const std::vector<float>& mono, double sample_rate,
                                               int thread_count) {
@@ -163,7 +223,7 @@ int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size
   for (int w = 0; w < thread_count; ++w) {
     transforms.push_back(std::make_unique<FrameTransform>(frame_size, window, filters));
     if (!transforms.back()->ok()) {
-      emit Message(Messages::kOutOfMemory);
+      Relay(Messages::kOutOfMemory, QString());
       return 0;
     }
   }
@@ -180,8 +240,7 @@ int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size
       transforms[worker]->Transform(frame, rows[t].data() + column);
     }
   });
-  connect(&runner, &RunMultithread::Message, this, &DownbeatDetector::Message,
-          Qt::DirectConnection);
+  connect(&runner, &RunMultithread::Message, this, &DownbeatDetector::Relay, Qt::DirectConnection);
   runner.Run();
 
   const int lag = DiffLag(filters.size());
@@ -215,7 +274,7 @@ void DownbeatDetector::LogAmplitudes(int bands_per_octave,
   const std::vector<double> window = FeatureWindow(n);
   FrameTransform transform(n, window, filters);
   if (!transform.ok()) {
-    emit Message(Messages::kOutOfMemory);
+    Relay(Messages::kOutOfMemory, QString());
     return;
   }
   for (size_t t = 0; t < frames.size(); ++t) {

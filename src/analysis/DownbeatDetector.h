@@ -7,6 +7,7 @@
 #include "FFTFilter.h"
 #include "core/JobTasks.h"
 #include "core/Messages.h"
+#include "nn/BeatNetWeights.h"
 #include "nn/nn/Tensor.h"
 
 class TranscriptionJob;
@@ -22,7 +23,16 @@ class TranscriptionJob;
 class DownbeatDetector : public QObject {
   Q_OBJECT
  public:
-  DownbeatDetector();
+  // weights_path: the beat networks' weight file; the program's own resource by default.
+  explicit DownbeatDetector(const QString& weights_path = BeatNetWeights::ResourcePath());
+
+  // The whole beat stage for one job: features, ensemble, tracker. On return either the job's
+  // beats_ and beats_analyzer_ are filled or the job has been cancelled (sample rate 0: message
+  // 21 "sample_rate = 0! Cancelling job"; beat networks without usable weights: message 21
+  // with the fault). After an out-of-memory report (message 42, which cancels the job) the
+  // remaining steps are skipped and the job keeps no beats. Progress: task kPreprocess, 2/10
+  // to 8/10 while the networks run, 10/10 when the tracker has handed out both hypotheses.
+  void Calculate(TranscriptionJob* job);
 
   // The feature tensor (1, frames, 314) of the job's mono audio, channel 0 one row per frame.
   // Reads sample_rate_ (> 0), mono_ and thread_count_ (>= 1) only.
@@ -68,14 +78,19 @@ class DownbeatDetector : public QObject {
   int net_progress_count_;
   int hmm_progress_count_;
   int progress_count_;
-  double min_frequency_;  // Hz
-  double max_frequency_;  // Hz
-  TranscriptionJob* job_ = nullptr;
+  double min_frequency_;             // Hz
+  double max_frequency_;             // Hz
+  TranscriptionJob* job_ = nullptr;  // set during Calculate
 
  private:
+  void Relay(Messages::Message message, const QString& additional);
+
   // One pass straight into columns [column, column + 2F) of `features` (F filters): the log
   // amplitudes, then their differences; frames spread over thread_count workers, each with
   // its own FFT state. Returns 2F, or 0 (after message 42) when an FFT state failed.
   int FeaturePass(const std::vector<int>& stream, int frame_size, int bands_per_octave,
                   int thread_count, int column, Tensor* features);
+
+  QString weights_path_;
+  bool out_of_memory_ = false;  // message 42 passed during the current Calculate
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <vector>
@@ -12,16 +13,25 @@
 
 namespace {
 
-// Ten 15 ms clicks of 3 kHz, 0.5 s apart from 0.103 s, rendered by sox at `rate`.
-QString ClickTrack(const QString& path, int rate) {
+// `count` 15 ms clicks of 3 kHz, 0.5 s apart from 0.103 s, rendered by sox at `rate`.
+QString ClickTrack(const QString& path, int rate, int count = 10) {
   const QStringList args =
       QString(
           "-q -n -r %1 -c 1 -b 16 %2 synth 0.015 sine 3000 fade 0 0.015 0.01 vol 0.5 "
-          "pad 0.103 0.382 repeat 9")
+          "pad 0.103 0.382 repeat %3")
           .arg(rate)
           .arg(path)
+          .arg(count - 1)
           .split(' ');
   return test_audio::RunTool("sox", args) ? path : QString();
+}
+
+bool Decode(const QString& path, TranscriptionJob* job) {
+  job->input_filename_ = path;
+  job->thread_count_ = 2;
+  Audio audio(job);
+  RunInBackground(&audio);
+  return job->audio_loaded_ && !job->cancelled_;
 }
 
 // Frames where the summed positive differences of the 1024-sample pass peak (local maxima
@@ -59,11 +69,7 @@ TEST(BeatFeaturesAudio, RenderingsAtDifferentRatesAreAlignedInTime) {
     const QString path = ClickTrack(dir.filePath(QString("clicks%1.wav").arg(rate)), rate);
     ASSERT_FALSE(path.isEmpty());
     TranscriptionJob job;
-    job.input_filename_ = path;
-    job.thread_count_ = 2;
-    Audio audio(&job);
-    RunInBackground(&audio);
-    ASSERT_TRUE(job.audio_loaded_);
+    ASSERT_TRUE(Decode(path, &job));
     ASSERT_EQ(job.sample_rate_, rate == 48000 ? 24000.0 : 22050.0);
     peaks.push_back(DifferencePeaks(DownbeatDetector().CalculateFeatures(job)));
   }
@@ -73,6 +79,35 @@ TEST(BeatFeaturesAudio, RenderingsAtDifferentRatesAreAlignedInTime) {
     EXPECT_GE(peaks[0][i], 10 + 50 * i - 1);
     EXPECT_LE(peaks[0][i], 10 + 50 * i + 2);
   }
+}
+
+// With the trained networks the whole beat stage places the beats of both renderings at the
+// same times. Runs once trained weights are part of the program.
+TEST(BeatFeaturesAudio, BeatTimesOfRenderingsAtDifferentRatesAgree) {
+  if (!QFile::exists(BeatNetWeights::ResourcePath()))
+    GTEST_SKIP() << "no trained beat-network weights in this build";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<std::vector<Beat>> beats;
+  for (const int rate : {48000, 22050}) {
+    SCOPED_TRACE(rate);
+    const QString path = ClickTrack(dir.filePath(QString("beats%1.wav").arg(rate)), rate, 24);
+    ASSERT_FALSE(path.isEmpty());
+    TranscriptionJob job;
+    ASSERT_TRUE(Decode(path, &job));
+    DownbeatDetector().Calculate(&job);
+    ASSERT_FALSE(job.cancelled_);
+    std::vector<Beat> inside;
+    for (const Beat& b : job.beats_) {
+      if (b.time_ >= job.start_time_ && b.time_ <= job.stop_time_)
+        inside.push_back(b);
+    }
+    beats.push_back(inside);
+  }
+  ASSERT_EQ(beats[0].size(), beats[1].size());
+  ASSERT_GE(beats[0].size(), 20u);
+  for (size_t i = 0; i < beats[0].size(); ++i)
+    EXPECT_NEAR(beats[0][i].time_, beats[1][i].time_, 0.010) << i;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ packages=(
   fluidsynth fluid-soundfont-gm timgm6mb-soundfont sox libsox-fmt-all ffmpeg
   # training and reference checks (run on /usr/bin/python3)
   python3-torch python3-numpy python3-mido python3-mir-eval
+  # checks of the written MusicXML: the XML linter and a notation program that reads it
+  libxml2-utils musescore3
   # headless windows
   xvfb xauth
 )

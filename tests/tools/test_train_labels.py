@@ -1,0 +1,120 @@
+"""Windows, labels, seeds and note picking of the training tools."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tools", "train"))
+
+import dataset  # noqa: E402
+import midigen  # noqa: E402
+import notefinding  # noqa: E402
+
+
+class WindowTest(unittest.TestCase):
+    def test_window_starts_tile_the_spectrogram(self):
+        for frames, starts in [(1, [-84]), (468, [-84]), (469, [-84, 468]),
+                               (1020, [-84, 468]), (1021, [-84, 468, 1020])]:
+            self.assertEqual(dataset.window_starts(frames), starts, frames)
+
+    def test_window_is_zero_outside_the_spectrogram(self):
+        spectrogram = np.arange(352 * 100, dtype=np.float32).reshape(352, 100) + 1
+        first = dataset.cut_window(spectrogram, -84)
+        self.assertTrue(np.all(first[:, :84] == 0))
+        np.testing.assert_array_equal(first[:, 84:184], spectrogram)
+        self.assertTrue(np.all(first[:, 184:] == 0))
+        late = dataset.cut_window(spectrogram, 99)
+        np.testing.assert_array_equal(late[:, 0], spectrogram[:, 99])
+        self.assertTrue(np.all(late[:, 1:] == 0))
+        self.assertTrue(np.all(dataset.cut_window(spectrogram, 100) == 0))
+
+    def test_labels_cover_four_frames_per_column(self):
+        # window at -84: column j covers frames 4j .. 4j + 3
+        cases = [  # (onset seconds, key, expected column or None)
+            (0.0, 0, 0), (0.034, 5, 0), (0.036, 5, 1), (0.04, 87, 1), (5.51, 40, 137),
+            (5.52, 40, None), (-0.01, 3, None),
+        ]
+        for onset, key, column in cases:
+            notes = np.array([[onset, onset + 0.5, key + 21, 64]])
+            frames, keys = dataset.onset_frames(notes)
+            labels = dataset.window_labels(frames, keys, -84)
+            if column is None:
+                self.assertEqual(labels.sum(), 0, (onset, key))
+            else:
+                self.assertEqual(labels[key, column], 1, (onset, key))
+                self.assertEqual(labels.sum(), 1, (onset, key))
+
+    def test_labels_follow_the_window_start(self):
+        notes = np.array([[10.0, 10.5, 60, 64]])
+        frames, keys = dataset.onset_frames(notes)
+        self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84)[39, 0], 1)
+        self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84 - 8)[39, 2], 1)
+        self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84 + 1).sum(), 0)
+
+
+class GeneratorTest(unittest.TestCase):
+    def test_same_seed_same_piece_and_labels_match_the_midi(self):
+        import mido
+        a, b = midigen.generate(7, 20.0), midigen.generate(7, 20.0)
+        np.testing.assert_array_equal(a.notes, b.notes)
+        self.assertFalse(np.array_equal(a.notes, midigen.generate(8, 20.0).notes))
+        self.assertTrue(np.all((a.notes[:, 2] >= 21) & (a.notes[:, 2] <= 108)))
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "a.mid")
+            a.write_midi(path)
+            now, onsets = 0.0, []
+            for message in mido.MidiFile(path):
+                now += message.time
+                if message.type == "note_on" and message.velocity > 0:
+                    onsets.append((round(now * 960), message.note))
+        expected = sorted((round(t * 960), int(p)) for t, p in a.notes[:, [0, 2]])
+        self.assertEqual(sorted(onsets), expected)
+
+    def test_held_out_seeds_are_refused_for_training(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with self.assertRaises(ValueError):
+                dataset.build(tmp, [midigen.HELD_OUT_SEED_START], [], 10.0, "/bin/false", 1)
+            with self.assertRaises(ValueError):
+                dataset.build(tmp, [], [5], 10.0, "/bin/false", 1)
+
+
+class NotePickingTest(unittest.TestCase):
+    def test_near_duplicates_keep_the_higher_score(self):
+        cases = [  # (candidates (time, score), kept)
+            ([(1.0, 0.9), (1.12, 0.6)], [(1.0, 0.9)]),
+            ([(1.0, 0.6), (1.12, 0.9)], [(1.12, 0.9)]),
+            ([(1.0, 0.7), (1.16, 0.6)], [(1.0, 0.7), (1.16, 0.6)]),
+            ([(1.0, 0.5), (1.12, 0.5)], [(1.0, 0.5)]),
+            # the middle one wins against its left neighbour, then against its right one
+            ([(1.0, 0.5), (1.08, 0.8), (1.2, 0.7)], [(1.08, 0.8)]),
+        ]
+        for group, kept in cases:
+            self.assertEqual(notefinding.remove_near_duplicates(list(group)), kept, group)
+
+    def test_notes_from_scores_use_the_program_frames(self):
+        frames = 1100
+        scores = []
+        for start in dataset.window_starts(frames):
+            values = np.zeros((88, 138), dtype=np.float32)
+            scores.append((start, values))
+        scores[0][1][10, 0] = 0.9   # frame 2 of the first window
+        scores[0][1][11, 5] = 0.4   # below the note score
+        scores[1][1][12, 3] = 0.7   # frame 468 + 86 + 12 = 566
+        scores[2][1][13, 1] = 0.95  # frame 1020 + 90 = 1110: past the end
+        onsets, pitches = notefinding.notes_from_scores(scores, frames)
+        np.testing.assert_allclose(onsets, [0.02, 5.66])
+        np.testing.assert_array_equal(pitches, [31, 33])
+
+    def test_onset_matching_ignores_offsets_and_needs_the_pitch(self):
+        ref_on, ref_p = np.array([1.0, 2.0, 3.0]), np.array([60, 62, 64])
+        est_on, est_p = np.array([1.04, 2.0, 3.06]), np.array([60, 61, 64])
+        self.assertEqual(notefinding.match_count(ref_on, ref_p, est_on, est_p), 1)
+        self.assertEqual(notefinding.prf(1, 3, 3), (1 / 3, 1 / 3, 1 / 3))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,157 @@
+"""The dataset cache: rendered pieces turned into main spectrograms and onset labels.
+
+A cache folder (never inside the repository's tracked files) holds, per seed S:
+    S.spectrogram.npy  float32 (352, T): the main spectrogram as a note-finding job computes it
+                       (written by ivorycanvas-features on the whole rendered track)
+    S.notes.npy        float64 (N, 4): onset_s, offset_s, midi_pitch, velocity from the MIDI
+and manifest.json listing the seeds and how they were made.
+
+Windows are cut as the note finder cuts them: 352 bins by 720 frames starting at frame s, zero
+where s + column lies outside the spectrogram. The program's windows start at -84 and then every
+552 frames; training draws the first window, the program's last window and windows at random
+offsets in between. Label cell (key k, column j) of a window starting at s is 1 when an onset of
+key k falls on a frame s + 84 + 4j .. s + 87 + 4j; an onset at t seconds lies on frame
+round(t / 0.01).
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+from multiprocessing import Pool
+
+import numpy as np
+
+import midigen
+import render
+
+BINS = 352
+WINDOW = 720
+KEYS = 88
+STEPS = 138
+CONTEXT = 84      # frames before the first output column
+HOP = 552         # frames between the program's windows
+FRAME_S = 0.01    # main spectrogram frame step
+LOWEST_PITCH = 21
+
+
+def window_starts(frames):
+    """Start frames of the note finder's windows over a spectrogram of frames columns."""
+    starts = [-CONTEXT]
+    while starts[-1] + HOP < frames:
+        starts.append(starts[-1] + HOP)
+    return starts
+
+
+def onset_frames(notes):
+    """(frame, key) int arrays of the onsets of a notes array."""
+    frames = np.floor(notes[:, 0] / FRAME_S + 0.5).astype(np.int64)
+    keys = notes[:, 2].astype(np.int64) - LOWEST_PITCH
+    return frames, keys
+
+
+def cut_window(spectrogram, start):
+    """(352, 720) float32 window of spectrogram starting at frame start, zero outside it."""
+    out = np.zeros((BINS, WINDOW), dtype=np.float32)
+    frames = spectrogram.shape[1]
+    lo, hi = max(start, 0), min(start + WINDOW, frames)
+    if hi > lo:
+        out[:, lo - start:hi - start] = spectrogram[:, lo:hi]
+    return out
+
+
+def window_labels(frames, keys, start):
+    """(88, 138) float32 onset labels of the window starting at frame start."""
+    out = np.zeros((KEYS, STEPS), dtype=np.float32)
+    rel = frames - start - CONTEXT
+    inside = (rel >= 0) & (rel < 4 * STEPS)
+    out[keys[inside], rel[inside] // 4] = 1.0
+    return out
+
+
+class Track:
+    def __init__(self, folder, seed, mmap=False):
+        self.seed = seed
+        self.spectrogram = np.load(os.path.join(folder, f"{seed}.spectrogram.npy"),
+                                   mmap_mode="r" if mmap else None)
+        self.notes = np.load(os.path.join(folder, f"{seed}.notes.npy"))
+        self.frames, self.keys = onset_frames(self.notes)
+
+    def random_start(self, rng):
+        """A window start: the first window, the program's last window, or anywhere between."""
+        frames = self.spectrogram.shape[1]
+        r = rng.random()
+        if r < 0.15:
+            return -CONTEXT
+        if r < 0.3:
+            return window_starts(frames)[-1]
+        return int(rng.integers(-CONTEXT, max(frames - CONTEXT - 4, -CONTEXT + 1)))
+
+
+def load_tracks(folder, seeds, mmap=False):
+    return [Track(folder, s, mmap) for s in seeds]
+
+
+def read_manifest(folder):
+    with open(os.path.join(folder, "manifest.json")) as f:
+        return json.load(f)
+
+
+def batch(tracks, rng, size):
+    """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random."""
+    windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
+    labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
+    for i in range(size):
+        track = tracks[int(rng.integers(len(tracks)))]
+        start = track.random_start(rng)
+        windows[i] = cut_window(track.spectrogram, start)
+        labels[i] = window_labels(track.frames, track.keys, start)
+    return windows, labels
+
+
+# --- building the cache -----------------------------------------------------------------------
+
+def _make_one(job):
+    seed, folder, duration, features_tool = job
+    spectrogram_path = os.path.join(folder, f"{seed}.spectrogram.npy")
+    notes_path = os.path.join(folder, f"{seed}.notes.npy")
+    if os.path.exists(spectrogram_path) and os.path.exists(notes_path):
+        return seed, None
+    with tempfile.TemporaryDirectory(prefix="ivc-track-") as tmp:
+        wav = os.path.join(tmp, "track.wav")
+        piece, settings = render.render(seed, wav, duration)
+        prefix = os.path.join(tmp, "track")
+        subprocess.run([features_tool, "--threads", "1", wav, prefix], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        spectrogram = np.load(prefix + ".spectrogram.npy")
+        if spectrogram.shape[0] != BINS:
+            raise RuntimeError(f"seed {seed}: spectrogram has {spectrogram.shape[0]} bins")
+        np.save(spectrogram_path + ".tmp.npy", spectrogram)
+        os.replace(spectrogram_path + ".tmp.npy", spectrogram_path)
+        np.save(notes_path + ".tmp.npy", piece.notes)
+        os.replace(notes_path + ".tmp.npy", notes_path)
+    return seed, settings
+
+
+def build(folder, train_seeds, held_out_seeds, duration, features_tool, processes):
+    """Renders and analyses every seed not yet in folder; writes manifest.json."""
+    bad = [s for s in train_seeds if s >= midigen.HELD_OUT_SEED_START]
+    bad += [s for s in held_out_seeds if s < midigen.HELD_OUT_SEED_START]
+    if bad:
+        raise ValueError(f"seeds on the wrong side of {midigen.HELD_OUT_SEED_START}: {bad[:5]}")
+    os.makedirs(folder, exist_ok=True)
+    jobs = [(s, folder, duration, features_tool) for s in list(train_seeds) + list(held_out_seeds)]
+    with Pool(processes) as pool:
+        for done, _ in enumerate(pool.imap_unordered(_make_one, jobs, chunksize=1), 1):
+            if done % 50 == 0 or done == len(jobs):
+                print(f"{done}/{len(jobs)} tracks", flush=True)
+    manifest = {
+        "train_seeds": list(map(int, train_seeds)),
+        "held_out_seeds": list(map(int, held_out_seeds)),
+        "duration_s": duration,
+        "soundfonts": render.SOUNDFONTS,
+        "programs": render.PROGRAMS,
+    }
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1)
+    return manifest

@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""Training of the note network on rendered piano, and export of its weight file.
+
+Run with /usr/bin/python3 (Debian's python3-torch, python3-numpy, python3-mido,
+python3-mir-eval). Subcommands:
+
+  data      render pieces and compute their spectrograms into a cache folder
+  train     train (or resume) the network; checkpoints, log and validation in a run folder
+  export    write the weight file of a checkpoint, with the commands that made it beside it
+  validate  onset F1 of a checkpoint or weight file on the held-out tracks of a cache
+
+Seeds below 1,000,000 are for training, seeds from 1,000,000 up are held out (validation and
+measurement); `data` refuses to mix them. Keep caches and runs outside the tracked files
+(e.g. /work/data/notes and /work/train-runs/notes).
+
+  train.py data --cache /work/data/notes --train-seeds 0:450 --held-out-seeds 1000000:1000012 \
+      --features-tool build/tools/features/ivorycanvas-features
+  nohup train.py train --cache /work/data/notes --run /work/train-runs/notes &
+  train.py train --cache /work/data/notes --run /work/train-runs/notes   # resumes latest.pt
+  train.py export --checkpoint /work/train-runs/notes/best.pt --out note_network.weights
+"""
+
+import argparse
+import json
+import os
+import shlex
+import sys
+import time
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "nn"))
+
+import dataset  # noqa: E402
+import midigen  # noqa: E402
+import notefinding  # noqa: E402
+
+
+def _seeds(text):
+    """"a:b" (b excluded) or a comma list."""
+    if ":" in text:
+        a, b = text.split(":")
+        return list(range(int(a), int(b)))
+    return [int(s) for s in text.split(",") if s]
+
+
+def _command():
+    return " ".join(shlex.quote(a) for a in [sys.executable, os.path.abspath(sys.argv[0])]
+                    + sys.argv[1:])
+
+
+def _network():
+    from note_network import NoteNetwork
+    # channels-last runs the convolutions about twice as fast on the CPU; values are the same
+    return NoteNetwork().to(memory_format=torch.channels_last)
+
+
+def _input(windows):
+    return torch.from_numpy(windows).unsqueeze(1).contiguous(memory_format=torch.channels_last)
+
+
+def cmd_data(args):
+    manifest = dataset.build(args.cache, _seeds(args.train_seeds), _seeds(args.held_out_seeds),
+                             args.duration, os.path.abspath(args.features_tool), args.processes)
+    hours = len(manifest["train_seeds"]) * args.duration / 3600
+    print(f"{len(manifest['train_seeds'])} training tracks ({hours:.2f} h), "
+          f"{len(manifest['held_out_seeds'])} held-out tracks in {args.cache}")
+
+
+def _log(run, text):
+    line = f"{time.strftime('%Y-%m-%d %H:%M:%S')} {text}"
+    print(line, flush=True)
+    with open(os.path.join(run, "train.log"), "a") as f:
+        f.write(line + "\n")
+
+
+def _save(path, state):
+    torch.save(state, path + ".tmp")
+    os.replace(path + ".tmp", path)
+
+
+def _export(model, checkpoint, out, export_command):
+    """Writes the weight file and, beside it, a .cmd file with the commands that made it."""
+    from note_network import export_weights
+    export_weights(model, out)
+    lines = ["# Weights written by:", export_command, "# from a checkpoint trained by:"]
+    lines += checkpoint.get("commands", [])
+    lines.append(f"# step {checkpoint.get('step')}, held-out onset F1 {checkpoint.get('f1')}, "
+                 f"training windows seen {checkpoint.get('windows')}")
+    with open(os.path.splitext(out)[0] + ".cmd", "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def cmd_train(args):
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    os.makedirs(args.run, exist_ok=True)
+    manifest = dataset.read_manifest(args.cache)
+    train_seeds = [s for s in manifest["train_seeds"] if s < midigen.HELD_OUT_SEED_START]
+    held_out = [s for s in manifest["held_out_seeds"] if s >= midigen.HELD_OUT_SEED_START]
+    held_out = held_out[:args.validation_tracks]
+    train_tracks = dataset.load_tracks(args.cache, train_seeds)
+    val_tracks = dataset.load_tracks(args.cache, held_out)
+    hours = sum(t.spectrogram.shape[1] for t in train_tracks) * dataset.FRAME_S / 3600
+    _log(args.run, f"{len(train_tracks)} training tracks ({hours:.2f} h), "
+                   f"{len(val_tracks)} held-out tracks, {args.threads} threads")
+
+    model = _network()
+    optimizer = torch.optim.Adam(model.parameters(), lr=args.lr)
+    latest = os.path.join(args.run, "latest.pt")
+    state = {"step": 0, "windows": 0, "f1": None, "best_f1": -1.0, "commands": []}
+    if os.path.exists(latest) and not args.fresh:
+        state = torch.load(latest, map_location="cpu")
+        model.load_state_dict(state["model"])
+        optimizer.load_state_dict(state["optimizer"])
+        _log(args.run, f"resumed {latest} at step {state['step']}")
+    elif args.init_weights:
+        from note_network import load_weights
+        load_weights(model, args.init_weights)
+        state["commands"].append(f"# started from the weight file {args.init_weights}")
+        _log(args.run, f"started from {args.init_weights}")
+    state["commands"] = state.get("commands", []) + [_command()]
+    for group in optimizer.param_groups:
+        group["lr"] = args.lr
+    rng = np.random.default_rng([args.seed, state["step"]])
+
+    def checkpoint(f1):
+        state.update(model=model.state_dict(), optimizer=optimizer.state_dict(), f1=f1)
+        _save(latest, state)
+        if f1 is not None and f1 > state["best_f1"]:
+            state["best_f1"] = f1
+            _save(latest, state)
+            _save(os.path.join(args.run, "best.pt"), state)
+            weights = os.path.join(args.run, "note_network.weights")
+            _export(model, state, weights,
+                    f"{sys.executable} {os.path.abspath(__file__)} export --checkpoint "
+                    f"{os.path.join(args.run, 'best.pt')} --out {weights}")
+            _log(args.run, f"new best F1 {f1:.4f}; exported {weights}")
+
+    def validate():
+        (p, r, f1), per_track = notefinding.evaluate(model, val_tracks) if val_tracks else \
+            ((0.0, 0.0, 0.0), [])
+        model.train()
+        with open(os.path.join(args.run, "validation.csv"), "a") as f:
+            f.write(f"{state['step']},{state['windows']},{p:.4f},{r:.4f},{f1:.4f}\n")
+        _log(args.run, f"step {state['step']} validation precision {p:.4f} recall {r:.4f} "
+                       f"F1 {f1:.4f}")
+        return f1
+
+    model.train()
+    loss_sum, loss_count, started = 0.0, 0, time.time()
+    end_step = state["step"] + args.steps
+    while state["step"] < end_step:
+        windows, labels = dataset.batch(train_tracks, rng, args.batch)
+        logits = model.logits(_input(windows))
+        loss = torch.nn.functional.binary_cross_entropy_with_logits(
+            logits, torch.from_numpy(labels))
+        optimizer.zero_grad()
+        loss.backward()
+        optimizer.step()
+        state["step"] += 1
+        state["windows"] += args.batch
+        loss_sum += float(loss)
+        loss_count += 1
+        if state["step"] % args.log_every == 0 or state["step"] == end_step:
+            rate = loss_count * args.batch / (time.time() - started)
+            _log(args.run, f"step {state['step']} loss {loss_sum / loss_count:.5f} "
+                           f"({rate:.2f} windows/s)")
+            loss_sum, loss_count, started = 0.0, 0, time.time()
+        if state["step"] % args.validate_every == 0 or state["step"] == end_step:
+            checkpoint(validate())
+            started = time.time()
+    _log(args.run, f"done at step {state['step']}, best F1 {state['best_f1']:.4f}")
+
+
+def _load_any(path):
+    """A model and its checkpoint dict from a .pt checkpoint or a weight file."""
+    model = _network()
+    if path.endswith(".pt"):
+        state = torch.load(path, map_location="cpu")
+        model.load_state_dict(state["model"])
+        return model, state
+    from note_network import load_weights
+    load_weights(model, path)
+    return model, {"commands": [f"# loaded from the weight file {path}"]}
+
+
+def cmd_export(args):
+    model, state = _load_any(args.checkpoint)
+    model.eval()
+    _export(model, state, args.out, _command())
+    print(f"wrote {args.out} (step {state.get('step')}, held-out F1 {state.get('f1')})")
+
+
+def cmd_validate(args):
+    torch.set_num_threads(args.threads)
+    model, _ = _load_any(args.checkpoint)
+    manifest = dataset.read_manifest(args.cache)
+    tracks = dataset.load_tracks(args.cache, manifest["held_out_seeds"])
+    (p, r, f1), per_track = notefinding.evaluate(model, tracks)
+    for seed, track_f1 in per_track:
+        print(f"seed {seed}: F1 {track_f1:.4f}")
+    print(f"overall: precision {p:.4f} recall {r:.4f} F1 {f1:.4f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    p = sub.add_parser("data", help="render and analyse pieces into a cache folder")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--train-seeds", required=True, help='"a:b" or "1,2,3"')
+    p.add_argument("--held-out-seeds", required=True, help="seeds >= 1000000")
+    p.add_argument("--duration", type=float, default=40.0, help="seconds per track")
+    p.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")
+    p.add_argument("--processes", type=int, default=os.cpu_count())
+    p.set_defaults(func=cmd_data)
+
+    p = sub.add_parser("train", help="train or resume; resumes RUN/latest.pt when present")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--run", required=True, help="folder of log, checkpoints and weights")
+    p.add_argument("--steps", type=int, default=10 ** 9, help="steps to run in this call")
+    p.add_argument("--batch", type=int, default=8)
+    p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--threads", type=int, default=os.cpu_count())
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--log-every", type=int, default=20)
+    p.add_argument("--validate-every", type=int, default=300)
+    p.add_argument("--validation-tracks", type=int, default=12)
+    p.add_argument("--init-weights", help="start from this weight file (e.g. the committed one)")
+    p.add_argument("--fresh", action="store_true", help="ignore RUN/latest.pt")
+    p.set_defaults(func=cmd_train)
+
+    p = sub.add_parser("export", help="weight file of a checkpoint")
+    p.add_argument("--checkpoint", required=True, help=".pt checkpoint or weight file")
+    p.add_argument("--out", required=True)
+    p.set_defaults(func=cmd_export)
+
+    p = sub.add_parser("validate", help="held-out onset F1 of a checkpoint or weight file")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--checkpoint", required=True)
+    p.add_argument("--threads", type=int, default=os.cpu_count())
+    p.set_defaults(func=cmd_validate)
+
+    args = parser.parse_args()
+    args.func(args)
+
+
+if __name__ == "__main__":
+    main()

@@ -102,7 +102,7 @@ def cmd_train(args):
     train_seeds = [s for s in manifest["train_seeds"] if s < midigen.HELD_OUT_SEED_START]
     held_out = [s for s in manifest["held_out_seeds"] if s >= midigen.HELD_OUT_SEED_START]
     held_out = held_out[:args.validation_tracks]
-    train_tracks = dataset.load_tracks(args.cache, train_seeds)
+    train_tracks = dataset.load_tracks(args.cache, train_seeds, mmap=True)
     val_tracks = dataset.load_tracks(args.cache, held_out)
     hours = sum(t.spectrogram.shape[1] for t in train_tracks) * dataset.FRAME_S / 3600
     _log(args.run, f"{len(train_tracks)} training tracks ({hours:.2f} h), "

@@ -4,8 +4,6 @@ namespace score_fixtures {
 
 namespace {
 
-constexpr double kBeatInterval = 0.5;
-
 std::unique_ptr<TranscriptionJob> OneNote() {
   JobSpec spec;
   // Control characters are not allowed in XML and must vanish; the markup characters must
@@ -109,7 +107,7 @@ std::unique_ptr<TranscriptionJob> MakeJob(const JobSpec& spec) {
   for (int i = 0; i < count; ++i) {
     Beat beat;
     beat.number_ = i % spec.beats_per_bar + 1;
-    beat.time_ = i * kBeatInterval;
+    beat.time_ = i * spec.beat_interval;
     job->beats_.push_back(beat);
   }
   Beat& first = job->beats_.front();
@@ -118,7 +116,7 @@ std::unique_ptr<TranscriptionJob> MakeJob(const JobSpec& spec) {
   first.tempo_ = 120;
   first.key_ = 0;
   job->start_time_ = 0.0;
-  job->stop_time_ = count * kBeatInterval;
+  job->stop_time_ = count * spec.beat_interval;
   Finish(job.get());
   return job;
 }

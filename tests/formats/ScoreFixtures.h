@@ -7,9 +7,9 @@
 
 #include "core/TranscriptionJob.h"
 
-// Small jobs for the score builder's tests: a beat grid of whole bars, beats 0.5 s apart from
-// time 0 (tempo 120, key C major, signature on the first beat, as the key and tempo analysis
-// leaves them), and notes added by hand.
+// Small jobs for the score builder's tests: a beat grid of whole bars, beats 0.5 s apart (unless
+// given) from time 0 (tempo 120, key C major, signature on the first beat, as the key and tempo
+// analysis leaves them), and notes added by hand.
 namespace score_fixtures {
 
 struct JobSpec {
@@ -20,6 +20,7 @@ struct JobSpec {
   int smallest_note_divisions = 4;
   bool treble = true;
   bool bass = false;
+  double beat_interval = 0.5;  // seconds
 };
 
 // The job with its beats; call Finish after changing beats_.

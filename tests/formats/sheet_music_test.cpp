@@ -162,6 +162,73 @@ TEST(SheetMusic, PlacesNotesOnTheNearestSlotAndGroupsChords) {
   }
 }
 
+TEST(SheetMusic, MarksTripletsOnlyWhenTheLengthIsClosestToATriplet) {
+  // Beats of 0.75 s make a division 1/32 s, so the lengths below are exact. Chords at 0, 8 and
+  // 16 divisions (slots 0, 1 and 3 of 6 divisions each), the next chord `third` divisions later
+  // (slot 4): the first two are triplet eighths (8 divisions); the third decides the run.
+  const struct {
+    double third;
+    bool triplet;
+  } cases[] = {{8.0, true}, {7.5, true}, {7.0, false}, {6.5, false}};
+  for (const auto& c : cases) {
+    JobSpec spec;
+    spec.beat_interval = 0.75;
+    auto job = MakeJob(spec);
+    const double division = 0.75 / 24;
+    AddNote(job.get(), 39, 0.0, 0.1);
+    AddNote(job.get(), 40, 8 * division, 0.1);
+    AddNote(job.get(), 41, 16 * division, 0.1);
+    AddNote(job.get(), 42, (16 + c.third) * division, 0.1);
+    SheetMusic builder;
+    const auto& chords = builder.GetChords(job.get());
+    ASSERT_EQ(chords[0].size(), 4u);
+    EXPECT_EQ(chords[0][3].start_slot_, 4);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(chords[0][i].triplet_type_, c.triplet ? 0 : -1) << c.third;
+      EXPECT_EQ(chords[0][i].triplet_index_, c.triplet ? i : -1) << c.third;
+    }
+    EXPECT_EQ(chords[0][3].triplet_type_, -1);
+  }
+}
+
+TEST(SheetMusic, LastChordRunsTiedThroughEveryLaterBar) {
+  JobSpec spec;
+  spec.bars = 3;
+  spec.smallest_note_divisions = 1;
+  spec.bass = true;
+  auto job = MakeJob(spec);
+  AddNote(job.get(), 27, 0.0, 0.5);  // the bass staff's last chord, in the first bar
+  AddNote(job.get(), 51, 4.5, 5.0);  // keeps the third bar in the score
+  SheetMusic builder;
+  builder.GetScore(job.get());
+  const auto* part = static_cast<const xml::Part*>(builder.score()->parts().front());
+  const std::vector<xml::Measure*> bars = part->measures();
+  ASSERT_EQ(bars.size(), 3u);
+  for (size_t b = 0; b < bars.size(); ++b) {
+    std::vector<const xml::XmlNote*> bass;
+    for (const xml::XmlNote* note : bars[b]->notes()) {
+      if (note->staff_ == 2) {
+        bass.push_back(note);
+      }
+    }
+    ASSERT_EQ(bass.size(), 1u) << "bar " << b + 1;
+    EXPECT_FALSE(bass[0]->rest_.enabled());
+    EXPECT_EQ(bass[0]->type_.toStdString(), "whole");
+    EXPECT_EQ(bass[0]->tie_start_.enabled(), b < 2) << "bar " << b + 1;
+    EXPECT_EQ(bass[0]->tie_stop_.enabled(), b > 0) << "bar " << b + 1;
+    EXPECT_EQ(bass[0]->notations_.tied_start_.enabled(), b < 2);
+    EXPECT_EQ(bass[0]->notations_.tied_stop_.enabled(), b > 0);
+    ASSERT_EQ(bars[b]->backups().size(), 1u);
+    EXPECT_EQ(bars[b]->backups()[0]->duration_, 24);
+  }
+  // The treble staff rests until its note: whole rests, then a quarter rest before it.
+  EXPECT_TRUE(bars[0]->notes()[0]->rest_.enabled());
+  EXPECT_TRUE(bars[2]->notes()[0]->rest_.enabled());
+  EXPECT_EQ(bars[2]->notes()[0]->type_.toStdString(), "quarter");
+  EXPECT_EQ(bars[2]->notes()[1]->type_.toStdString(), "half");
+  EXPECT_TRUE(bars[2]->notes()[1]->dot_.enabled());
+}
+
 TEST(SheetMusic, RecordsTheMeasuresTheScoreShows) {
   JobSpec spec;
   spec.bars = 6;

@@ -139,13 +139,18 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
         job_ = nullptr;
         return;
       }
-      try {
-        output = ensemble.Process(features, job->thread_count_);
-      } catch (const BeatNetWeightsError& error) {
-        emit Message(Messages::kGenericMessage, error.text());
-        job->Cancel();
-        job_ = nullptr;
-        return;
+      // Audio too short for one frame (a damaged data file) leaves the tracker nothing to
+      // decode; it still lays out a grid over the region.
+      output = Tensor({1, 0, 3});
+      if (features.shape_[1] > 0) {
+        try {
+          output = ensemble.Process(features, job->thread_count_);
+        } catch (const BeatNetWeightsError& error) {
+          emit Message(Messages::kGenericMessage, error.text());
+          job->Cancel();
+          job_ = nullptr;
+          return;
+        }
       }
     }  // the features go before the tracker runs
     if (out_of_memory_) {

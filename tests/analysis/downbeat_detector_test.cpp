@@ -118,4 +118,17 @@ TEST_F(DownbeatDetectorTest, FailuresCancelTheJobWithTheirMessage) {
   EXPECT_TRUE(no_weights.beats_.empty());
 }
 
+TEST_F(DownbeatDetectorTest, AudioShorterThanAFrameStillGetsAGrid) {
+  TranscriptionJob job;
+  FillJob(&job);
+  job.mono_.resize(1);
+  job.stop_time_ = 1.0;
+  const Outcome run = Detect(&job, weights_);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_EQ(run.cancelled, 0);
+  ASSERT_GE(job.beats_.size(), 2u);
+  EXPECT_LT(job.beats_.front().time_, 0.0);
+  EXPECT_GT(job.beats_.back().time_, 1.0);
+}
+
 }  // namespace

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(kDescription);
   parser.addHelpOption();
   QCommandLineOption threads_option(
-      "threads", "Worker threads of the spectrogram passes (default: all processor cores).", "N");
+      "threads", "Worker threads of the analysis passes (default: all processor cores).", "N");
   parser.addOption(threads_option);
   QCommandLineOption mode_option(
       "mode", "What to write: spectrogram (the default) or beats-features.", "MODE", "spectrogram");

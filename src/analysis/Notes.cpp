@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "core/Check.h"
@@ -10,6 +11,7 @@
 #include "core/RunMultithread.h"
 #include "core/Spectrogram.h"
 #include "core/TranscriptionJob.h"
+#include "nn/AllInWindowNet.h"
 
 namespace {
 
@@ -41,7 +43,14 @@ int NearestBin(const std::vector<double>& frequencies, double f) {
 
 }  // namespace
 
-Notes::Notes() = default;
+Notes::Notes()
+    : network_factory_([this] {
+        // Held by pointer so that the std::function stays copyable; each instance still
+        // serves one worker only.
+        auto net = std::make_shared<AllInWindowNet>(window_frames_, frames_per_unit_,
+                                                    context_before_, context_after_);
+        return Network([net](const Tensor& input) { return net->Process(input); });
+      }) {}
 
 Notes::Notes(NetworkFactory factory) : network_factory_(std::move(factory)) {}
 

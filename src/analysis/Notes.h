@@ -33,7 +33,8 @@ class Notes : public QObject {
   // Makes one instance; GetNotes calls it once per worker thread before the parallel run.
   using NetworkFactory = std::function<Network()>;
 
-  // With the program's note network.
+  // With the program's note network, AllInWindowNet(720, 12, 7, 7) over the process-wide
+  // weights, which must be filled before GetNotes.
   Notes();
   // With another scorer (tests, or a caller that supplies the scores itself).
   explicit Notes(NetworkFactory factory);

@@ -14,6 +14,7 @@
 #include "core/JobManager.h"
 #include "core/JobTasks.h"
 #include "core/TranscriptionJob.h"
+#include "nn/NetWeights.h"
 
 namespace {
 
@@ -89,7 +90,10 @@ bool IvoryCanvasApp::StartupTasks(const QCoreApplication& app) {
   QCoreApplication::setApplicationVersion(Constants::sw_version.ToString());
   QCoreApplication::setApplicationName(Constants::program_name);
   job_manager_ = std::make_shared<JobManager>(headless_, app_dir_override_);
-  // The note network's weights are filled here, before any job can run, once the network exists.
+  // Before any job can run. A missing or damaged weight file does not stop the run (a length
+  // request needs no note network): the note-finding stage reports it from the recorded state.
+  QString weights_error;
+  SetNetWeights(&weights_error);
   return ProcessCommandLineArguments(app);
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "MidiFile.h"
+#include "core/Messages.h"
+#include "core/TranscriptionJob.h"
+
+// A job's score as a Standard MIDI File, and a Standard MIDI File as a job's notes.
+//
+// Export writes the quantised chords of the score builder, not the measured note times, so the
+// MIDI file and the sheet music agree note for note: a tempo map on track 0 (a time signature
+// where it changes, a tempo event on every beat), then one track per staff, all notes on the
+// first MIDI channel. MIDI note number = score key index (after key shift and range folding) +
+// 21. Import reads the note-ons of every track except the percussion channel (nibble 9).
+//
+// A stack object for one call on the caller's thread; failures are reported through Message.
+class MidiIo : public QObject {
+  Q_OBJECT
+ public:
+  // The export in memory: builds the job's score (which sets its first and last score
+  // measure). Ticks per quarter = SheetMusic::TicksPerQuarter(job).
+  static MidiFile BuildMidiFile(TranscriptionJob* job);
+  // Writes BuildMidiFile to the job's midi_filename_, creating missing folders; a cancelled job
+  // writes nothing. A failed write emits Message(kFileWriteError, path). True when written.
+  bool SaveMidiFile(TranscriptionJob* job);
+
+  // The accepted note-ons of a read file (after doTimeAnalysis and linkNotePairs) inserted into
+  // `notes` under (start, key index), moved so that the earliest starts at 0 s; a second note at
+  // the same place is dropped. Key numbers 21..108 (key index 0..87). Returns the length in
+  // seconds that the rendering needs: latest end + 0.1 s after moving (0.1 s without notes).
+  static double ReadNotes(const MidiFile& file, TranscriptionJob::NoteMap* notes);
+  // Frames of a rendering of `seconds` at `sample_rate`, trunc(seconds x rate + 0.5), in 64
+  // bits; -1 when that is more than a job's frame count holds or than the memory available for
+  // its samples.
+  static int64_t RenderedFrameCount(double seconds, int sample_rate);
+
+ signals:
+  void Message(Messages::Message message, QString additional = QString());
+};

@@ -5,7 +5,12 @@
 #include <limits>
 #include <map>
 
+#include <QFileInfo>
+
 #include "SheetMusic.h"
+#include "analysis/Notes.h"
+#include "core/Audio.h"
+#include "core/Check.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -157,4 +162,76 @@ int64_t MidiIo::RenderedFrameCount(double seconds, int sample_rate) {
     return -1;
   }
   return count;
+}
+
+bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job) {
+  IVC_CHECK(sample_rate > 0);
+  const QString path = job->input_filename_;
+  MidiFile file;
+  const MidiFile::ReadStatus status = file.read(path.toUtf8().toStdString());
+  if (status != MidiFile::ReadStatus::kOk) {
+    emit Message(status == MidiFile::ReadStatus::kOpenError ? Messages::kFileOpenError
+                                                            : Messages::kInvalidFormat,
+                 path);
+    job->Cancel();
+    return false;
+  }
+  file.doTimeAnalysis();
+  file.linkNotePairs();
+  TranscriptionJob::NoteMap notes;
+  const double length = ReadNotes(file, &notes);
+  const int64_t frames = RenderedFrameCount(length, sample_rate);
+  if (frames < 0) {
+    emit Message(Messages::kInvalidFormat, path);
+    job->Cancel();
+    return false;
+  }
+  job->notes_.insert(notes.begin(), notes.end());
+  job->sample_rate_ = sample_rate;
+  job->channel_count_ = 1;
+  job->frame_count_ = static_cast<int>(frames);
+  job->audio_title_ = FormatTitle(QFileInfo(path).completeBaseName());
+  job->title_ = job->audio_title_;
+
+  // The renderer places notes relative to the job's start time; the rendering must start at the
+  // file's time 0, since the processing region is cut from it afterwards.
+  std::vector<int16_t> buffer(static_cast<size_t>(frames), 0);
+  const double region_start = job->start_time_;
+  job->start_time_ = 0.0;
+  render(job, &buffer);
+  job->start_time_ = region_start;
+  job->channels_.assign(1, std::vector<float>(buffer.begin(), buffer.end()));
+  buffer = std::vector<int16_t>();
+
+  Audio audio(job);
+  QObject::connect(&audio, &Audio::Message, this, &MidiIo::Message, Qt::DirectConnection);
+  audio.ApplyProcessingRegion();
+  audio.SetMonoData();
+  if (job->cancelled_) {
+    return false;
+  }
+
+  for (auto it = job->notes_.begin(); it != job->notes_.end();) {
+    const double start = it->second.start_;
+    if (start < job->start_time_ || start > job->stop_time_) {
+      it = job->notes_.erase(it);
+    } else {
+      job->edit_times_.push_back(start);
+      ++it;
+    }
+  }
+  if (job->edit_times_.empty()) {
+    job->edit_times_.push_back(0.0);
+  }
+  if (job->edit_times_.size() <= 1) {
+    job->edit_times_.push_back(length);
+  }
+  std::sort(job->edit_times_.begin(), job->edit_times_.end());
+  Notes::CreateAdditionalEditTimes(job);
+  if (job->find_notes_) {
+    job->notes_loaded_ = true;
+  } else {
+    job->notes_.clear();
+  }
+  return true;
 }

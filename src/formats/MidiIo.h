@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "MidiFile.h"
 #include "core/Messages.h"
@@ -25,6 +28,17 @@ class MidiIo : public QObject {
   // Writes BuildMidiFile to the job's midi_filename_, creating missing folders; a cancelled job
   // writes nothing. A failed write emits Message(kFileWriteError, path). True when written.
   bool SaveMidiFile(TranscriptionJob* job);
+
+  // Puts the job's note map, as piano sound, into a zeroed buffer of the job's frame_count_
+  // 16-bit samples at the job's sample_rate_ (one channel).
+  using NoteRenderer = std::function<void(TranscriptionJob* job, std::vector<int16_t>* buffer)>;
+  // Reads the job's input_filename_ into its notes and edit times and a rendering of the notes
+  // at `sample_rate` Hz as its audio (one channel, 0.1 s after the last note), cropped to the
+  // job's processing region. Notes outside the region are dropped; a job that does not find
+  // notes keeps only the audio. A file that cannot be opened (message 23), a damaged file or one
+  // whose rendering would not fit in memory (message 4) cancels the job, as does audio too short
+  // for the analysis. True when the job has its audio.
+  bool LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job);
 
   // The accepted note-ons of a read file (after doTimeAnalysis and linkNotePairs) inserted into
   // `notes` under (start, key index), moved so that the earliest starts at 0 s; a second note at

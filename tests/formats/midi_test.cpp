@@ -387,3 +387,129 @@ TEST(MidiImport, RenderedLengthIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A renderer that marks every note's first frame with its velocity.
+void MarkNotes(TranscriptionJob* job, std::vector<int16_t>* buffer) {
+  for (const auto& entry : job->notes_) {
+    const auto frame =
+        static_cast<size_t>((entry.second.start_ - job->start_time_) * job->sample_rate_ + 0.5);
+    ASSERT_LT(frame, buffer->size());
+    (*buffer)[frame] = static_cast<int16_t>(entry.second.velocity_);
+  }
+}
+
+struct LoadRun {
+  bool loaded = false;
+  std::vector<std::pair<Messages::Message, QString>> messages;
+};
+
+LoadRun Load(TranscriptionJob* job, const QByteArray& bytes) {
+  QTemporaryDir dir;
+  job->input_filename_ = dir.filePath(QStringLiteral("my_song.mid"));
+  if (!bytes.isNull()) {
+    QFile file(job->input_filename_);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  LoadRun run;
+  MidiIo io;
+  QObject::connect(&io, &MidiIo::Message, [&](Messages::Message m, QString extra) {
+    run.messages.emplace_back(m, extra);
+  });
+  run.loaded = io.LoadMidi(MarkNotes, 22050, job);
+  return run;
+}
+
+// C4 at 2.5 s for 0.5 s, E4 at 3 s for 0.25 s (96 ticks per quarter, 120 per minute).
+const char kTwoNotes[] =
+    "4D546864 00000006 0000 0001 0060"
+    "4D54726B 00000011  83 60 90 3C 50  60 80 3C 00  00 90 40 20  30 80 40 00";
+
+TEST(MidiImport, LoadMidiRendersTheNotesAsTheJobsAudio) {
+  TranscriptionJob job;
+  const LoadRun run = Load(&job, FromHex(QString::fromLatin1(kTwoNotes)));
+  ASSERT_TRUE(run.loaded);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_FALSE(job.cancelled_);
+  EXPECT_EQ(job.title_, QStringLiteral("My Song"));
+  EXPECT_EQ(job.audio_title_, QStringLiteral("My Song"));
+  EXPECT_EQ(job.sample_rate_, 22050);
+  EXPECT_EQ(job.channel_count_, 1);
+  EXPECT_EQ(job.frame_count_, 18743);  // (0.75 + 0.1) s
+  EXPECT_DOUBLE_EQ(job.stop_time_, job.frame_count_ / 22050.0);
+  ASSERT_EQ(job.mono_.size(), 18743u);
+  EXPECT_EQ(job.mono_[0], 80.0f);
+  EXPECT_EQ(job.mono_[11025], 32.0f);
+  ASSERT_EQ(job.notes_.size(), 2u);
+  EXPECT_EQ(job.notes_.count({0.0, 39}), 1u);
+  EXPECT_EQ(job.notes_.count({0.5, 43}), 1u);
+  EXPECT_TRUE(job.notes_loaded_);
+  ASSERT_GE(job.edit_times_.size(), 3u);
+  EXPECT_EQ(job.edit_times_.front(), 0.0);
+  EXPECT_TRUE(std::is_sorted(job.edit_times_.begin(), job.edit_times_.end()));
+  EXPECT_NE(std::find(job.edit_times_.begin(), job.edit_times_.end(), 0.5), job.edit_times_.end());
+  for (size_t i = 1; i < job.edit_times_.size(); ++i) {
+    EXPECT_LE(job.edit_times_[i] - job.edit_times_[i - 1], 0.08 + 1e-9);
+  }
+}
+
+TEST(MidiImport, RegionAndAudioOnlyJobs) {
+  // A region from 0.3 s: the audio is cut from the rendering of the whole file, and only the
+  // note starting inside it stays.
+  TranscriptionJob region;
+  region.full_song_ = false;
+  region.start_time_ = 0.3;
+  region.stop_time_ = 0.8;
+  ASSERT_TRUE(Load(&region, FromHex(QString::fromLatin1(kTwoNotes))).loaded);
+  ASSERT_EQ(region.notes_.size(), 1u);
+  EXPECT_EQ(region.notes_.begin()->first.second, 43);
+  EXPECT_EQ(region.mono_[static_cast<size_t>(0.2 * 22050)], 32.0f);
+
+  TranscriptionJob audio_only;
+  audio_only.find_notes_ = false;
+  ASSERT_TRUE(Load(&audio_only, FromHex(QString::fromLatin1(kTwoNotes))).loaded);
+  EXPECT_TRUE(audio_only.notes_.empty());
+  EXPECT_FALSE(audio_only.notes_loaded_);
+  EXPECT_EQ(audio_only.mono_[0], 80.0f);
+
+  // No notes: 0.1 s of silence, edit times from 0 to 0.1.
+  TranscriptionJob empty;
+  ASSERT_TRUE(
+      Load(&empty, FromHex("4D546864000000060000000100604D54726B00000004 00FF2F00")).loaded);
+  EXPECT_EQ(empty.frame_count_, 2205);
+  EXPECT_EQ(empty.edit_times_.front(), 0.0);
+  EXPECT_DOUBLE_EQ(empty.edit_times_.back(), empty.stop_time_);
+}
+
+TEST(MidiImport, FailuresCancelTheJobWithTheirMessage) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;  // null: no file
+    Messages::Message message;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", QByteArray(), Messages::kFileOpenError},
+      {"damaged file", FromHex("4D546864 00000006 0000 0001 0060 4D54726B 00000010 00"),
+       Messages::kInvalidFormat},
+      // A note ended after a 28-bit delta at the slowest tempo, one tick per quarter: years.
+      {"absurd length",
+       FromHex("4D546864 00000006 0000 0001 0001"
+               "4D54726B 00000012  00 FF 51 03 FF FF FF  00 90 3C 40  FF FF FF 7F 80 3C 00"),
+       Messages::kInvalidFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TranscriptionJob job;
+    const LoadRun run = Load(&job, c.bytes);
+    EXPECT_FALSE(run.loaded);
+    EXPECT_TRUE(job.cancelled_);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].first, c.message);
+    EXPECT_EQ(run.messages[0].second, job.input_filename_);
+    EXPECT_TRUE(job.channels_.empty());
+  }
+}
+
+}  // namespace

@@ -94,6 +94,16 @@ def _export(model, checkpoint, out, export_command):
         f.write("\n".join(lines) + "\n")
 
 
+def _set_onset_prior(model, tracks):
+    """Starts the onset output at the rate of onsets in the data instead of 0.5, so the first
+    steps are not spent pushing every one of the 12,144 cells of a window down."""
+    onsets = sum(len(t.frames) for t in tracks)
+    cells = sum(t.spectrogram.shape[1] / 4 * dataset.KEYS for t in tracks)
+    rate = min(max(onsets / cells, 1e-4), 0.5) if cells else 0.01
+    with torch.no_grad():
+        model.conv_13.conv.bias[0] = float(np.log(rate / (1 - rate)))
+
+
 def cmd_train(args):
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -122,6 +132,8 @@ def cmd_train(args):
         load_weights(model, args.init_weights)
         state["commands"].append(f"# started from the weight file {args.init_weights}")
         _log(args.run, f"started from {args.init_weights}")
+    else:
+        _set_onset_prior(model, train_tracks)
     state["commands"] = state.get("commands", []) + [_command()]
     for group in optimizer.param_groups:
         group["lr"] = args.lr

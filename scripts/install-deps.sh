@@ -13,6 +13,8 @@ packages=(
   libgtest-dev googletest
   # audio made at test time, demo rendering, piano samples
   fluidsynth fluid-soundfont-gm timgm6mb-soundfont sox libsox-fmt-all ffmpeg
+  # playback: the Qt audio plugins, and a sound server with a null sink for the playback test
+  libqt5multimedia5-plugins pulseaudio pulseaudio-utils
   # training and reference checks (run on /usr/bin/python3)
   python3-torch python3-numpy python3-mido python3-mir-eval
   # checks of the written MusicXML: the XML linter and a notation program that reads it

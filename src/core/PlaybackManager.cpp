@@ -395,5 +395,10 @@ void PlaybackManager::PlayNote(int key) {
     if (!effect->isPlaying())
       effect->deleteLater();
   });
+  // A file that cannot be played never starts, so it never reports an end either.
+  connect(effect, &QSoundEffect::statusChanged, effect, [effect]() {
+    if (effect->status() == QSoundEffect::Error)
+      effect->deleteLater();
+  });
   effect->play();
 }

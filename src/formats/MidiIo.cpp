@@ -11,6 +11,7 @@
 #include "analysis/Notes.h"
 #include "core/Audio.h"
 #include "core/Check.h"
+#include "core/PlaybackManager.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kLowestMidiKey = 21;    // A0
 constexpr int kHighestMidiKey = 108;  // C8
 constexpr int kPercussionChannel = 9;
 constexpr double kTrailingSilence = 0.1;  // seconds after the last note
+constexpr double kRenderVolume = 0.5;
 // Bytes a rendered frame needs while the job's audio is built: the 16-bit rendering, the
 // channel and the mono mix as floats.
 constexpr int64_t kBytesPerRenderedFrame = 2 + 4 + 4;
@@ -162,6 +164,14 @@ int64_t MidiIo::RenderedFrameCount(double seconds, int sample_rate) {
     return -1;
   }
   return count;
+}
+
+bool MidiIo::LoadMidi(const QString& piano_key_prefix, int sample_rate, TranscriptionJob* job) {
+  const auto piano = [&piano_key_prefix](TranscriptionJob* j, std::vector<int16_t>* buffer) {
+    PlaybackManager playback(piano_key_prefix);
+    playback.AddNotesToAudio(0, kRenderVolume, j, buffer);
+  };
+  return LoadMidi(piano, sample_rate, job);
 }
 
 bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job) {

@@ -39,6 +39,9 @@ class MidiIo : public QObject {
   // whose rendering would not fit in memory (message 4) cancels the job, as does audio too short
   // for the analysis. True when the job has its audio.
   bool LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job);
+  // The same with the piano: each note's sample (files piano_key_prefix + key + ".wav") at
+  // velocity x 0.5 / 127 from the note's start, through a temporary playback engine.
+  bool LoadMidi(const QString& piano_key_prefix, int sample_rate, TranscriptionJob* job);
 
   // The accepted note-ons of a read file (after doTimeAnalysis and linkNotePairs) inserted into
   // `notes` under (start, key index), moved so that the earliest starts at 0 s; a second note at

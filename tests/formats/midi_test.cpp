@@ -513,3 +513,67 @@ TEST(MidiImport, FailuresCancelTheJobWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16-bit mono PCM WAV file of the given samples.
+QByteArray WavFile(const std::vector<int16_t>& samples, int rate) {
+  QByteArray out;
+  auto u32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [&out](uint16_t v) {
+    out.append(static_cast<char>(v & 0xFF));
+    out.append(static_cast<char>(v >> 8));
+  };
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  out.append("RIFF");
+  u32(36 + data_bytes);
+  out.append("WAVEfmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate * 2));
+  u16(2);
+  u16(16);
+  out.append("data");
+  u32(data_bytes);
+  for (const int16_t s : samples)
+    u16(static_cast<uint16_t>(s));
+  return out;
+}
+
+// The program's renderer: each note's piano sample at velocity x 0.5 / 127 from its start.
+TEST(MidiImport, LoadMidiRendersWithThePianoSamples) {
+  QTemporaryDir samples;
+  ASSERT_TRUE(samples.isValid());
+  const QString prefix = samples.filePath(QStringLiteral("piano_key_"));
+  const std::vector<int16_t> c4(400, 12700);
+  const std::vector<int16_t> e4(400, -25400);
+  for (const auto& key : {std::make_pair(39, &c4), std::make_pair(43, &e4)}) {
+    QFile file(prefix + QString::number(key.first) + QStringLiteral(".wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WavFile(*key.second, 22050));
+  }
+  QTemporaryDir dir;
+  TranscriptionJob job;
+  job.input_filename_ = dir.filePath(QStringLiteral("piano.mid"));
+  {
+    QFile file(job.input_filename_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(FromHex(QString::fromLatin1(kTwoNotes)));
+  }
+  MidiIo io;
+  ASSERT_TRUE(io.LoadMidi(prefix, 22050, &job));
+  ASSERT_EQ(job.channels_.size(), 1u);
+  const std::vector<float>& audio = job.channels_[0];
+  EXPECT_EQ(audio[0], 4000.0f);  // 12700 x 80 x 0.5 / 127
+  EXPECT_EQ(audio[399], 4000.0f);
+  EXPECT_EQ(audio[400], 0.0f);
+  EXPECT_EQ(audio[11025], -3200.0f);  // -25400 x 32 x 0.5 / 127
+  EXPECT_EQ(job.mono_, audio);
+}
+
+}  // namespace

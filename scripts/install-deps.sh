@@ -15,6 +15,8 @@ packages=(
   fluidsynth fluid-soundfont-gm timgm6mb-soundfont sox libsox-fmt-all ffmpeg
   # playback: the Qt audio plugins, and a sound server with a null sink for the playback test
   libqt5multimedia5-plugins pulseaudio pulseaudio-utils
+  # quality benches only (training never hears these instruments) and the beat peer
+  timidity freepats aubio-tools
   # training and reference checks (run on /usr/bin/python3)
   python3-torch python3-numpy python3-mido python3-mir-eval
   # checks of the written MusicXML: the XML linter and a notation program that reads it

@@ -1,18 +1,24 @@
 // ivorycanvas-features: the main spectrogram or the beat features of an audio file exactly as a
-// job computes them, written as .npy files for training.
+// job computes them, written as .npy files for training; and the notes or beats a headless job
+// finds, printed for measurement.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #include "NpyWriter.h"
 #include "analysis/AutoFocusSpectrogram.h"
 #include "analysis/DownbeatDetector.h"
+#include "analysis/Notes.h"
+#include "analysis/TimeIndicator.h"
 #include "core/Audio.h"
 #include "core/Messages.h"
 #include "core/RunInBackground.h"
 #include "core/TranscriptionJob.h"
+#include "nn/NetWeights.h"
 
 namespace {
 
@@ -44,7 +50,17 @@ const char kDescription[] =
     "Example: ivorycanvas-features --threads 4 song.wav out/song\n"
     "  then in Python: numpy.load('out/song.spectrogram.npy')  # (352, frames) float32\n"
     "Example: ivorycanvas-features --mode beats-features song.wav out/song\n"
-    "  then in Python: numpy.load('out/song.beat_features.npy')  # (frames, 314) float32";
+    "  then in Python: numpy.load('out/song.beat_features.npy')  # (frames, 314) float32\n"
+    "\n"
+    "Measurement: the commands notes and beats take an audio file and print to stdout what a\n"
+    "headless job finds in it (same audio input, region and stages), times in seconds of the\n"
+    "audio file:\n"
+    "  ivorycanvas-features notes [--weights FILE] song.wav\n"
+    "    the job's notes as CSV, header onset_s,offset_s,midi_pitch,velocity, by onset then\n"
+    "    pitch (offset = the note's end where the job gives one, else its onset)\n"
+    "  ivorycanvas-features beats [--beat-weights FILE] song.wav\n"
+    "    one line per beat: its time and its number in the measure (1 = downbeat)\n"
+    "Without the weight options the program's own weights are used.";
 
 // The job model logs its life to the debug output; a tool's stderr is for its own errors.
 void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -54,6 +70,92 @@ void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& text) 
 
 void Fail(const QString& text) {
   std::fprintf(stderr, "ivorycanvas-features: %s\n", qPrintable(text));
+}
+
+// Seconds with a decimal point whatever the locale.
+QByteArray Seconds(double t) {
+  return QByteArray::number(t, 'f', 6);
+}
+
+// The first message an analysis stage reports, as the job's message path would show it.
+class StageMessages {
+ public:
+  explicit StageMessages(const Messages& messages) : messages_(messages) {}
+  template <class Stage>
+  void Watch(Stage* stage) {
+    QObject::connect(stage, &Stage::Message,
+                     [this](Messages::Message code, const QString& additional) {
+                       QMutexLocker lock(&mutex_);  // reports may come from worker threads
+                       if (text_.isEmpty())
+                         text_ = messages_.GetMessage(code) + additional;
+                     });
+  }
+  // What went wrong: the first report, else the cancellation; empty when neither happened.
+  // The stages report only faults here (out of memory, unusable weights, no sample rate).
+  QString Failure(const TranscriptionJob& job) const {
+    QMutexLocker lock(&mutex_);
+    if (!text_.isEmpty())
+      return text_;
+    return job.cancelled_ ? QString("the job was cancelled") : QString();
+  }
+
+ private:
+  const Messages& messages_;
+  mutable QMutex mutex_;
+  QString text_;
+};
+
+// The note-finding stages of a headless job after its audio input: spectrograms, onset times,
+// note network and note finding. Beat tracking does not take part in the notes.
+int PrintNotes(TranscriptionJob* job, const Messages& messages, const QString& weights) {
+  QString error;
+  if (!(weights.isEmpty() ? SetNetWeights(&error) : SetNetWeights(weights, &error))) {
+    Fail(error);
+    return 1;
+  }
+  StageMessages reports(messages);
+  AutoFocusSpectrogram spectrogram(messages);
+  reports.Watch(&spectrogram);
+  spectrogram.Calculate(job);
+  TimeIndicator time_indicator;
+  reports.Watch(&time_indicator);
+  time_indicator.Calculate(job);
+  Notes notes;
+  reports.Watch(&notes);
+  notes.GetNotes(job);
+  // An out-of-memory report leaves the job running here (the job manager cancels on it).
+  if (!reports.Failure(*job).isEmpty()) {
+    Fail(reports.Failure(*job));
+    return 1;
+  }
+  std::vector<Note> found;
+  job->GetNotes(&found);
+  std::sort(found.begin(), found.end(), SortNotesByStartTimeAndKey);
+  QByteArray out("onset_s,offset_s,midi_pitch,velocity\n");
+  for (const Note& note : found) {
+    const double offset = note.end_ > note.start_ ? note.end_ : note.start_;
+    out += Seconds(note.start_) + ',' + Seconds(offset) + ',' + QByteArray::number(note.key_ + 21) +
+           ',' + QByteArray::number(note.velocity_) + '\n';
+  }
+  std::fwrite(out.constData(), 1, out.size(), stdout);
+  return 0;
+}
+
+// The beat stage of a headless job: features, the eight-network ensemble and the bar tracker.
+int PrintBeats(TranscriptionJob* job, const Messages& messages, const QString& weights) {
+  DownbeatDetector detector(weights.isEmpty() ? BeatNetWeights::ResourcePath() : weights);
+  StageMessages reports(messages);
+  reports.Watch(&detector);
+  detector.Calculate(job);
+  if (!reports.Failure(*job).isEmpty()) {
+    Fail(reports.Failure(*job));
+    return 1;
+  }
+  QByteArray out;
+  for (const Beat& beat : job->beats_)
+    out += Seconds(beat.time_) + ' ' + QByteArray::number(beat.number_) + '\n';
+  std::fwrite(out.constData(), 1, out.size(), stdout);
+  return 0;
 }
 
 }  // namespace
@@ -71,15 +173,36 @@ int main(int argc, char** argv) {
   QCommandLineOption mode_option(
       "mode", "What to write: spectrogram (the default) or beats-features.", "MODE", "spectrogram");
   parser.addOption(mode_option);
-  parser.addPositionalArgument("audio", "The audio file to analyse.");
+  QCommandLineOption weights_option(
+      "weights", "notes: the note network's weight file (default: the program's own).", "FILE");
+  parser.addOption(weights_option);
+  QCommandLineOption beat_weights_option(
+      "beat-weights", "beats: the beat networks' weight file (default: the program's own).",
+      "FILE");
+  parser.addOption(beat_weights_option);
+  parser.addPositionalArgument("audio", "The audio file to analyse (after notes or beats).");
   parser.addPositionalArgument("prefix", "Output path prefix (its folder must exist).");
   parser.process(app);
 
   const QStringList args = parser.positionalArguments();
+  const QString command =
+      args.size() == 2 && (args[0] == "notes" || args[0] == "beats") ? args[0] : QString();
   if (args.size() != 2) {
-    Fail("expected an audio file and an output prefix (see --help)");
+    Fail(
+        "expected an audio file and an output prefix, or notes or beats and an audio file "
+        "(see --help)");
     return 2;
   }
+  if ((parser.isSet(weights_option) && command != "notes") ||
+      (parser.isSet(beat_weights_option) && command != "beats")) {
+    Fail("--weights goes with notes, --beat-weights with beats");
+    return 2;
+  }
+  if (!command.isEmpty() && parser.isSet(mode_option)) {
+    Fail("--mode goes with an output prefix, not with notes or beats");
+    return 2;
+  }
+  const QString input = command.isEmpty() ? args[0] : args[1];
   int threads = QThread::idealThreadCount();
   if (parser.isSet(threads_option)) {
     bool ok = false;
@@ -100,7 +223,7 @@ int main(int argc, char** argv) {
   TranscriptionJob job;
   job.find_notes_ = true;
   job.full_song_ = true;
-  job.input_filename_ = args[0];
+  job.input_filename_ = input;
   job.thread_count_ = threads;
   Messages messages;
   QString failure;
@@ -113,9 +236,13 @@ int main(int argc, char** argv) {
     RunInBackground(&audio);
   }
   if (job.cancelled_ || !job.audio_loaded_) {
-    Fail(args[0] + ": " + (failure.isEmpty() ? QString("cannot read the audio") : failure));
+    Fail(input + ": " + (failure.isEmpty() ? QString("cannot read the audio") : failure));
     return 1;
   }
+  if (command == "notes")
+    return PrintNotes(&job, messages, parser.value(weights_option));
+  if (command == "beats")
+    return PrintBeats(&job, messages, parser.value(beat_weights_option));
 
   const QString prefix = args[1];
   QString error;

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
+  # fuzzing the file readers (libFuzzer and the sanitizer runtimes of clang)
+  clang libclang-rt-14-dev
   # libraries
   qtbase5-dev qtmultimedia5-dev qtwebengine5-dev libqt5svg5-dev
   libkissfft-dev nlohmann-json3-dev libssl-dev

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: sets up if needed, builds the normal and the sanitizer trees, checks the
-# formatting, and runs every test in both trees.
+# formatting, runs every test in both trees, then fuzzes the file readers for a short while.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,4 +20,6 @@ echo "== tests (release) =="
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" || status=1
 echo "== tests (address and undefined-behaviour sanitizers) =="
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE no_sanitizer || status=1
+echo "== fuzzing the data-file readers =="
+scripts/fuzz.sh 20 || status=1
 exit $status

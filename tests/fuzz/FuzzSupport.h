@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+#include <cstddef>
+#include <cstdint>
+
+#include "Check.h"
+#include "Icdt.h"
+#include "TranscriptionJob.h"
+
+// The reader's debug lines would flood the fuzzer's output.
+inline void SilenceQtMessages() {
+  static const bool installed = [] {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return true;
+  }();
+  (void)installed;
+}
+
+// Reads `bytes` as a whole data file into a fresh job; afterwards a job that loaded must be
+// consistent enough to be written again.
+inline void ReadAndWriteBack(const ivorycanvas::ByteVector& bytes) {
+  SilenceQtMessages();
+  TranscriptionJob job;
+  Icdt icdt;
+  icdt.ReadBytes(bytes, &job);
+  if (!job.cancelled_) {
+    ivorycanvas::Icdt record;
+    icdt.SetIcdt(job, &record);
+    ivorycanvas::Icdt back;
+    IVC_CHECK(back.ParseFromBytes(record.SerializeToBytes()));
+    record.ToJson();
+  }
+}

@@ -25,6 +25,8 @@ packages=(
   libxml2-utils musescore3
   # headless windows
   xvfb xauth
+  # reading the printed sheet music in the tests
+  poppler-utils
 )
 
 missing=()
@@ -33,6 +35,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The sheet-music renderer is installed from npm at build time. A machine whose node and npm came
+# from elsewhere keeps them; otherwise Debian's packages bring both.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -64,6 +64,8 @@ IvoryCanvasApp::IvoryCanvasApp(const QString& app_dir_override)
 int IvoryCanvasApp::Run(int argc, char** argv) {
   headless_ = IsHeadless(argc, argv);
   PreparePlatform();
+  // The web engine of the sheet-music viewer shares its contexts with the widgets' own.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // The job manager goes before the Qt application object, so that its worker thread never
   // runs an event loop without one.

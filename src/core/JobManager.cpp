@@ -1,6 +1,7 @@
 #include "JobManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMetaType>
 #include <QTextStream>
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include "Spectrogram.h"
 #include "TranscriptionJob.h"
 #include "Utilities.h"
+#include "formats/SheetMusic.h"
+#include "formats/ViewerWidget.h"
 
 namespace {
 
@@ -48,8 +51,8 @@ JobManager::JobManager(bool headless, const QString& app_dir_override)
   connect(p, &JobProcessor::FinishedJob, this, &JobManager::FinishedJob, Q);
   connect(p, &JobProcessor::FinishedJob, this, &JobManager::QuitIfNeeded, Q);
   connect(p, &JobProcessor::Message, this, &JobManager::Message, Q);
-  // The PDF step (the worker asks, this object prints it on the GUI thread) is connected here
-  // once the viewer exists; the server client's messages and log lines likewise.
+  connect(p, &JobProcessor::SavePdf, this, &JobManager::SavePdf, Q);
+  // The server client's messages and log lines are connected here once it exists.
   connect(p, &JobProcessor::LogStep, this, &JobManager::LogStep, Qt::DirectConnection);
   worker_thread_.start(QThread::InheritPriority);
 }
@@ -57,6 +60,9 @@ JobManager::JobManager(bool headless, const QString& app_dir_override)
 JobManager::~JobManager() {
   Stop(nullptr);
   worker_thread_.wait();
+  // Viewers still printing belong to no window; they must go before the application does.
+  for (const QPointer<ViewerWidget>& viewer : pdf_viewers_)
+    delete viewer.data();
 }
 
 void JobManager::StartupTasks() {
@@ -149,6 +155,10 @@ void JobManager::QuitIfNeeded(TranscriptionJob* job) {
 
 void JobManager::Stop(TranscriptionJob* job) {
   std::lock_guard<std::recursive_mutex> lock(queue_mutex_);
+  // The job in progress is still queued. Once the event loop ends, no PDF it waits for (or
+  // asks for later) will be printed, so its wait is released now for good.
+  for (const auto& queued : queue_)
+    queued->mutex_.Release();
   queue_.clear();
   if (job)
     job->Cancel();
@@ -172,6 +182,47 @@ void JobManager::Message(Messages::Message message, QString addition) {
   QTextStream out(stdout);
   out.setCodec("UTF-8");
   out << messages_.GetMessage(message) << addition << Qt::endl;
+}
+
+void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
+  // Each request draws its own copy of the score in a folder of its own, so that two requests
+  // in flight (the worker's and a Save As) never share a file. The folder goes with the last
+  // connection that holds it, that is with the viewer.
+  if (job->pdf_filename_.isEmpty()) {
+    job->mutex_.Complete();
+    return;
+  }
+  std::shared_ptr<QTemporaryDir> folder;
+  if (temp_dir_.isValid())
+    folder = std::make_shared<QTemporaryDir>(QDir(temp_dir_.path()).filePath("pdf-XXXXXX"));
+  if (!folder || !folder->isValid()) {
+    Message(Messages::kFileWriteError, temp_dir_.isValid() ? temp_dir_.path() : QDir::tempPath());
+    job->mutex_.Complete();
+    return;
+  }
+  auto* viewer = new ViewerWidget(folder->path(), false, job->pdf_filename_);
+  pdf_viewers_.erase(std::remove(pdf_viewers_.begin(), pdf_viewers_.end(), nullptr),
+                     pdf_viewers_.end());
+  pdf_viewers_.emplace_back(viewer);
+  {
+    SheetMusic sheet_music;  // a failed temporary copy shows as a score the viewer cannot draw
+    sheet_music.SaveSheetMusic(job.get(), viewer->xml_path_);
+  }
+  connect(viewer, &ViewerWidget::Saved, viewer, &QObject::deleteLater);
+  connect(viewer, &ViewerWidget::Failed, viewer, &QObject::deleteLater);
+  connect(
+      viewer, &ViewerWidget::Saved, this, [job, folder] { job->mutex_.Complete(); },
+      Qt::DirectConnection);
+  connect(
+      viewer, &ViewerWidget::Failed, this,
+      [this, job, folder] {
+        job_failed_ = true;
+        job->mutex_.Complete();
+      },
+      Qt::DirectConnection);
+  connect(viewer, &ViewerWidget::Message, this, &JobManager::Message);
+  viewer->show();
+  viewer->LoadPage();
 }
 
 void JobManager::LogStep(QString text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +18,7 @@
 
 class Spectrogram;
 class TranscriptionJob;
+class ViewerWidget;
 
 // The one long-lived service object of a run, on the GUI thread: owns the settings, paths and
 // message texts, the job queue, the worker thread with the pipeline, a temporary folder and the
@@ -58,6 +60,11 @@ class JobManager : public QObject {
   // Ends the event loop when the job asks for it; last of the handlers of an ended job.
   void QuitIfNeeded(TranscriptionJob* job);
   void Message(Messages::Message message, QString addition = QString());
+  // Prints the job's score to its pdf_filename_ with an invisible viewer, in a temporary folder
+  // of its own, and completes the job's PDF hand-off exactly once when the viewer is done, on
+  // success and failure alike (a failure is reported and fails a headless run). Returns before
+  // the PDF is written; the caller arms the hand-off first.
+  void SavePdf(std::shared_ptr<TranscriptionJob> job);
   // Appends one line to the log of the run; from any thread.
   void LogStep(QString text);
 
@@ -98,6 +105,8 @@ class JobManager : public QObject {
   // Jobs removed from the queue whose QuitIfNeeded has not run yet: the queue may have held
   // their last reference, and the handlers after the removal still read them.
   std::vector<std::shared_ptr<TranscriptionJob>> ending_jobs_;
+  // The PDF viewers at work; those still there when the manager goes are deleted with it.
+  std::vector<QPointer<ViewerWidget>> pdf_viewers_;
   bool headless_;
   bool job_failed_ = false;
 };

@@ -48,6 +48,9 @@ class JobProcessor : public QObject {
   void SpectrogramReady(bool display_to_user, bool add_to_gui, const Spectrogram* spectrogram);
   void NotesReady(TranscriptionJob* job);
   void SheetMusicReady(bool open_when_done, TranscriptionJob* job);
+  // The job's PDF is to be printed on the GUI thread. The PDF step arms the job's hand-off
+  // (mutex_) first, emits this, and waits on the hand-off, which the job manager completes.
+  void SavePdf(std::shared_ptr<TranscriptionJob> job);
   // Not emitted for a cancelled job: cancellation is announced by TranscriptionJob::Cancelled.
   void FinishedJob(TranscriptionJob* job);
   void Message(Messages::Message message, QString additional = QString());

@@ -63,23 +63,10 @@ namespace {
 // Blocks of output columns accumulated in vector registers. Each lane is one output cell and
 // sees exactly the scalar operations of that cell (a product, then a sum; never fused), so
 // results do not depend on the vector width.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
-template <class V>
-__attribute__((always_inline)) inline V LoadVector(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-__attribute__((always_inline)) inline V Broadcast(float x) {
-  V v;
-  for (size_t k = 0; k < sizeof(V) / sizeof(float); ++k)
-    v[k] = x;
-  return v;
-}
+using simd::Broadcast;
+using simd::Float4;
+using simd::Float8;
+using simd::LoadVector;
 
 // What one output row of one channel reads: rows[kr * in_channels + i] is input channel i's row
 // under kernel row kr, taps[(kr * kw + kc) * in_channels + i] the matching weight.

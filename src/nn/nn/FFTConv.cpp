@@ -33,15 +33,9 @@ namespace {
 // Bins accumulated in vector registers. Each lane is one bin and does exactly the scalar
 // operations of that bin (products and sums, never fused), so results do not depend on the
 // vector width.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
-template <class V>
-__attribute__((always_inline)) inline V LoadVector(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using simd::Float4;
+using simd::Float8;
+using simd::LoadVector;
 
 // One line's products: input channel i's spectrum at line + i * stride, its kernel spectrum at
 // weights + i * stride, each bins real parts followed by bins imaginary parts.

@@ -26,23 +26,10 @@ float OutputOf(float o, float s) {
 // columns are kept in registers while the inputs are walked; each lane sees exactly the scalar
 // operations of its value (a product, then a sum, never fused), so the result does not depend
 // on the vector width or the blocking.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
-template <class V>
-__attribute__((always_inline)) inline V LoadVector(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-__attribute__((always_inline)) inline V Broadcast(float x) {
-  V v;
-  for (size_t k = 0; k < sizeof(V) / sizeof(float); ++k)
-    v[k] = x;
-  return v;
-}
+using simd::Broadcast;
+using simd::Float4;
+using simd::Float8;
+using simd::LoadVector;
 
 // Columns [j0, j0 + kVectors * lanes of V) of kFrames frames.
 template <class V, int kFrames, int kVectors>

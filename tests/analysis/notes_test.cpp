@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <tuple>
 #include <vector>
@@ -111,11 +113,14 @@ TEST(Notes, ScoresBecomeCandidatesAndNotes) {
       ++networks;
       return Notes::Network(FakeNetwork);
     });
+    // Reports arrive on the runner's worker threads, possibly out of order.
+    std::mutex progress_mutex;
     std::vector<std::pair<int, int>> progress;
     QObject::connect(&notes, &Notes::ProgressUpdate,
                      [&](TranscriptionJob* j, JobTasks::Tasks task, int finished, int count) {
                        EXPECT_EQ(j, &job);
                        EXPECT_EQ(task, JobTasks::kFindNotes);
+                       std::lock_guard<std::mutex> lock(progress_mutex);
                        progress.emplace_back(finished, count);
                      });
     notes.GetNotes(&job);
@@ -126,7 +131,7 @@ TEST(Notes, ScoresBecomeCandidatesAndNotes) {
     EXPECT_EQ(job.window_starts_, (std::vector<int>{-84, 468, 1020}));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), std::make_pair(0, 3));
-    EXPECT_EQ(progress.back(), std::make_pair(3, 3));
+    EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), std::make_pair(3, 3));
 
     const std::vector<Found> candidates = {
         {0, FrameTime(1106), 0.7f}, {10, FrameTime(1198), 0.9f},

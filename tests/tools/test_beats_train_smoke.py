@@ -1,0 +1,86 @@
+"""Smoke test of beat training: two tiny clips, two steps of each network, export, resume.
+
+    test_beats_train_smoke.py FEATURES_TOOL [WEIGHTS_CHECKER]
+
+The exported file must compute what the trained networks compute (through the program's mirror)
+and, when WEIGHTS_CHECKER is given, be accepted and run by the program's loader.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import torch
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TRAIN = os.path.join(ROOT, "tools", "train", "beats_train.py")
+sys.path.insert(0, os.path.join(ROOT, "tools", "nn"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "train"))
+
+
+def run(*args):
+    subprocess.run([sys.executable, TRAIN, *args], check=True)
+
+
+def main():
+    import beatnet
+    import beats_data
+    import beats_train
+
+    features_tool = sys.argv[1]
+    with tempfile.TemporaryDirectory(prefix="ivc-beats-smoke-") as tmp:
+        cache, run_dir = os.path.join(tmp, "cache"), os.path.join(tmp, "run")
+        # Seed 3 renders at 22050 Hz, seed 4 at 44100 Hz.
+        run("data", "--cache", cache, "--train-seeds", "3,4", "--held-out-seeds", "1000001",
+            "--duration", "6", "--features-tool", features_tool, "--processes", "2")
+        for seed in (3, 4):
+            features, beats = beats_data.load_clip(cache, seed)
+            assert features.shape[1] == 314 and 500 <= len(features) <= 1000, features.shape
+            assert len(beats) >= 4 and set(beats[:, 1]) <= {1, 2, 3, 4}, beats
+        assert os.path.exists(os.path.join(cache, "1000001.wav")), "held-out audio is kept"
+        assert not os.path.exists(os.path.join(cache, "3.wav")), "training audio is not kept"
+        run("train", "--cache", cache, "--run", run_dir, "--steps", "2", "--batch", "1",
+            "--frames", "150", "--log-every", "1", "--validate-every", "2")
+        with open(os.path.join(run_dir, "validation.csv")) as f:
+            lines = f.read().split()
+        assert sorted(line.split(",")[0] for line in lines) == [str(k) for k in range(8)], lines
+        assert all(line.split(",")[1] == "2" for line in lines), lines
+        out = os.path.join(tmp, "beat_networks.weights")
+        run("export", "--run", run_dir, "--out", out, "--latest")
+        with open(os.path.join(tmp, "beat_networks.cmd")) as f:
+            recorded = f.read()
+        assert "beats_train.py export" in recorded and "beats_train.py train" in recorded, recorded
+        assert "beats_train.py data" in recorded, recorded
+
+        # The exported sets compute what the trained networks compute, on raw features.
+        mirrors = beatnet.read_ensemble(out)
+        features = torch.from_numpy(np.asarray(beats_data.load_clip(cache, 4)[0][:60]))[None]
+        for k in (0, 7):
+            net, _ = beats_train._load_net(os.path.join(run_dir, f"net{k}.latest.pt"))
+            with torch.no_grad():
+                want = torch.softmax(net(features), dim=-1)
+                got = mirrors[k](features)
+            np.testing.assert_allclose(got.numpy(), want.numpy(), atol=2e-5)
+        assert not torch.equal(mirrors[0].linear_weights, mirrors[1].linear_weights)
+
+        # Resuming continues from the checkpoints.
+        run("train", "--cache", cache, "--run", run_dir, "--nets", "5", "--steps", "1",
+            "--batch", "1", "--frames", "150", "--validate-every", "100")
+        with open(os.path.join(run_dir, "train.log")) as f:
+            log = f.read()
+        assert "net 5: resumed at step 2" in log and "net 5: done at step 3" in log, log
+        # A new run can start from an exported file.
+        run("train", "--cache", cache, "--run", os.path.join(tmp, "again"), "--nets", "2",
+            "--steps", "1", "--batch", "1", "--frames", "150", "--init-weights", out)
+        with open(os.path.join(tmp, "again", "train.log")) as f:
+            assert "net 2: starting from set 2" in f.read()
+        if len(sys.argv) > 2:
+            checked = subprocess.run([sys.argv[2], out], capture_output=True, text=True)
+            assert checked.returncode == 0, f"the loader refused the file: {checked.stderr}"
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

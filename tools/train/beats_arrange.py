@@ -1,0 +1,455 @@
+"""Multi-instrument arrangements with exact beat and downbeat times, deterministic from a seed.
+
+An arrangement is a list of notes on General MIDI channels (channel 9 is the drum kit) and the
+list of its beats, all in seconds. Its MIDI file uses a tick grid of 1/960 s (480 ticks per beat
+at 120 bpm) whatever the music's tempo, and every time is rounded to that grid, so the beat times
+are exactly where the file places its beats.
+
+What varies with the seed: 3 or 4 beats per bar; a tempo of 57 to 205 bpm drifting slowly by a
+few percent; a pickup of one to three beats before the first downbeat; silence before the music;
+the texture (piano alone, piano with bass, pad, guitar or drums, bands without piano, drums
+alone); drum grooves with fills and crashes; melodies with off-beat and tied notes; chord
+changes once or twice a bar; human timing jitter around the beat grid (the beat times stay
+exact); dynamics.
+
+Seeds: training uses seeds below HELD_OUT_SEED_START; seeds from it upward are kept for
+validation and measurement and are never trained on.
+
+    a = generate(seed, duration=30.0)
+    a.write_midi("x.mid")
+    a.beats    # float64 (N, 2): time_s, number in the bar (1 = downbeat), ascending
+    a.meter    # 3 or 4
+"""
+
+import mido
+import numpy as np
+
+HELD_OUT_SEED_START = 1_000_000
+TICKS_PER_SECOND = 960
+DRUMS = 9
+MIN_BPM, MAX_BPM = 57.0, 205.0
+
+_MAJOR = [0, 2, 4, 5, 7, 9, 11]
+_MINOR = [0, 2, 3, 5, 7, 8, 10]
+# Chord roots as scale degrees, weighted towards the usual progressions.
+_DEGREES = [0, 3, 4, 5, 1, 2]
+_DEGREE_WEIGHTS = [0.3, 0.2, 0.22, 0.14, 0.09, 0.05]
+_PIANOS = [0, 1, 2, 3, 4, 5]
+_BASSES = [32, 33, 34, 35, 36, 38]
+_PADS = [48, 49, 50, 52, 89, 91, 19, 16]
+_GUITARS = [24, 25, 26, 27, 28]
+_LEADS = [73, 65, 40, 56, 11, 71, 68, 80, 22, 13]
+_COMPS = [16, 17, 4, 5, 24, 26, 11, 46]
+KICK, SNARE, SIDE, CLOSED_HAT, PEDAL_HAT, OPEN_HAT, RIDE, CRASH = 36, 38, 37, 42, 44, 46, 51, 49
+TOMS = [41, 43, 45, 47, 48, 50]
+
+# Textures and their weights: (name, piano, bass, pad, guitar, drums, lead).
+_TEXTURES = [
+    ("piano", 0.26),
+    ("piano+bass", 0.08),
+    ("piano+pad", 0.06),
+    ("piano+band", 0.12),
+    ("piano+drums", 0.08),
+    ("band", 0.2),
+    ("band-nodrums", 0.1),
+    ("drums", 0.03),
+    ("guitar", 0.07),
+]
+
+
+class Arrangement:
+    """notes: (channel, program, onset_s, offset_s, pitch, velocity) rows; beats (time_s, number)."""
+
+    def __init__(self, notes, programs, beats, meter, duration, info):
+        self.notes = notes
+        self.programs = programs  # channel -> GM program
+        self.beats = beats
+        self.meter = meter
+        self.duration = duration
+        self.info = info
+
+    def downbeats(self):
+        return self.beats[self.beats[:, 1] == 1, 0]
+
+    def write_midi(self, path):
+        mid = mido.MidiFile(ticks_per_beat=480)
+        track = mido.MidiTrack()
+        mid.tracks.append(track)
+        track.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+        for channel, program in sorted(self.programs.items()):
+            if channel != DRUMS:
+                track.append(mido.Message("program_change", program=int(program),
+                                          channel=int(channel), time=0))
+        events = []  # (tick, order, message): offs before ons at one tick
+        for channel, _, onset, offset, pitch, velocity in self.notes:
+            events.append((_tick(onset), 1, mido.Message(
+                "note_on", note=int(pitch), velocity=int(velocity), channel=int(channel))))
+            events.append((max(_tick(offset), _tick(onset) + 1), 0, mido.Message(
+                "note_off", note=int(pitch), velocity=0, channel=int(channel))))
+        events.sort(key=lambda e: (e[0], e[1]))
+        now = 0
+        for tick, _, message in events:
+            track.append(message.copy(time=tick - now))
+            now = tick
+        track.append(mido.MetaMessage("end_of_track", time=max(0, _tick(self.duration) - now)))
+        mid.save(path)
+
+
+def _tick(seconds):
+    return int(round(seconds * TICKS_PER_SECOND))
+
+
+def _on_grid(seconds):
+    return np.round(np.asarray(seconds, dtype=np.float64) * TICKS_PER_SECOND) / TICKS_PER_SECOND
+
+
+def _beat_grid(rng, duration, start):
+    """Beat times from start to past duration with a slowly drifting tempo; (times, bpm)."""
+    bpm0 = float(np.exp(rng.uniform(np.log(MIN_BPM), np.log(MAX_BPM))))
+    depth = rng.uniform(0.0, 0.045) if rng.random() < 0.7 else 0.0
+    period = rng.uniform(8.0, 30.0)
+    phase = rng.uniform(0, 2 * np.pi)
+    trend = rng.uniform(-0.04, 0.04) if rng.random() < 0.3 else 0.0
+    times = [start]
+    while times[-1] < duration + 3.0:
+        t = times[-1]
+        bpm = bpm0 * (1 + depth * np.sin(2 * np.pi * t / period + phase) + trend * t / duration)
+        bpm = min(max(bpm, MIN_BPM - 2), MAX_BPM + 8)
+        times.append(t + 60.0 / bpm)
+    return np.array(times), bpm0
+
+
+class _Writer:
+    """Collects notes relative to the beat grid: position p (in beats) maps to a time by linear
+    interpolation between beats, plus human jitter."""
+
+    def __init__(self, rng, beat_times, jitter):
+        self.rng = rng
+        self.beat_times = beat_times
+        self.jitter = jitter
+        self.notes = []
+
+    def time(self, position):
+        i = int(np.floor(position))
+        i = min(max(i, 0), len(self.beat_times) - 2)
+        frac = position - i
+        return self.beat_times[i] + frac * (self.beat_times[i + 1] - self.beat_times[i])
+
+    def add(self, channel, program, position, length, pitch, velocity, jitter=True):
+        onset = self.time(position)
+        offset = self.time(position + length)
+        if jitter and self.jitter > 0:
+            onset += self.rng.normal(0, self.jitter)
+        pitch = int(pitch)
+        while pitch > 100:
+            pitch -= 12
+        while pitch < 28 and channel != DRUMS:
+            pitch += 12
+        velocity = int(min(max(velocity + self.rng.normal(0, 5), 8), 127))
+        self.notes.append((channel, program, max(onset, 0.0), max(offset, onset + 0.03),
+                           pitch, velocity))
+
+
+def _chord_pitches(key, scale, degree, octave_base, size=3):
+    return [key + octave_base + scale[(degree + 2 * k) % 7] + 12 * ((degree + 2 * k) // 7)
+            for k in range(size)]
+
+
+def _rhythm(rng, meter, syncopation):
+    """Onsets and lengths (in beats, within one bar) of a melodic bar."""
+    cells = []
+    for b in range(meter):
+        r = rng.random()
+        if r < 0.25:
+            cells.append([(0.0, 1.0)])
+        elif r < 0.45:
+            cells.append([(0.0, 0.5), (0.5, 0.5)])
+        elif r < 0.55:
+            cells.append([(0.0, 0.75), (0.75, 0.25)])
+        elif r < 0.55 + 0.25 * syncopation:
+            cells.append([(0.5, 1.0)])  # off-beat note tied over the next beat
+        elif r < 0.62 + 0.25 * syncopation:
+            cells.append([(0.0, 0.25), (0.25, 0.25), (0.5, 0.5)])
+        elif r < 0.7 + 0.25 * syncopation:
+            cells.append([(0.0, 1 / 3), (1 / 3, 1 / 3), (2 / 3, 1 / 3)])
+        elif r < 0.85 + 0.1 * syncopation:
+            cells.append([(0.0, 2.0)] if b + 1 < meter else [(0.0, 1.0)])
+        else:
+            cells.append([])  # rest
+    out = []
+    for b, cell in enumerate(cells):
+        out += [(b + s, length) for s, length in cell]
+    # Long notes must not run into the next ones.
+    out.sort()
+    fixed = []
+    for k, (s, length) in enumerate(out):
+        nxt = out[k + 1][0] if k + 1 < len(out) else meter
+        if k + 1 < len(out) and s == out[k + 1][0]:
+            continue
+        fixed.append((s, max(min(length, nxt - s), 0.2)))
+    return fixed
+
+
+def generate(seed, duration=30.0):
+    rng = np.random.default_rng([seed, 0xBEA7])
+    meter = 3 if rng.random() < 0.42 else 4
+    start = float(rng.uniform(0.0, 1.5)) if rng.random() < 0.8 else 0.0
+    pickup = int(rng.integers(1, meter)) if rng.random() < 0.4 else 0
+    grid, bpm = _beat_grid(rng, duration, start)
+    music_end = duration - 1.5
+    # Beat k of the grid has number (k - pickup) mod meter + 1: the grid starts `pickup` beats
+    # before the first downbeat.
+    n_beats = int(np.searchsorted(grid, music_end))
+    bars = max((n_beats - pickup) // meter, 2)
+    last_beat = pickup + bars * meter  # the final downbeat, where the closing chord sounds
+    grid = grid[: last_beat + 3]
+    numbers = (np.arange(last_beat + 1) - pickup) % meter + 1
+    beats = np.stack([_on_grid(grid[: last_beat + 1]), numbers.astype(np.float64)], axis=1)
+    duration = float(min(max(duration, grid[last_beat] + 1.2), grid[last_beat] + 2.5))
+
+    names = [t for t, _ in _TEXTURES]
+    weights = np.array([w for _, w in _TEXTURES])
+    texture = str(rng.choice(names, p=weights / weights.sum()))
+    syncopation = float(rng.uniform(0, 1))
+    swing = rng.random() < 0.15 and meter == 4
+    jitter = float(rng.uniform(0.0, 0.012))
+    w = _Writer(rng, grid, jitter)
+
+    key = int(rng.integers(0, 12))
+    scale = _MAJOR if rng.random() < 0.65 else _MINOR
+    # One chord per bar, sometimes two; the progression repeats every 4 or 8 bars.
+    phrase = 4 if rng.random() < 0.6 else 8
+    progression = [0] + [int(rng.choice(_DEGREES, p=_DEGREE_WEIGHTS)) for _ in range(phrase - 2)]
+    progression.append(4 if rng.random() < 0.7 else 3)
+    split = rng.random() < 0.25 and meter == 4
+    loud = float(rng.uniform(45, 110))
+    accent = float(rng.uniform(0, 18))
+
+    has_piano = texture.startswith("piano")
+    has_drums = texture in ("piano+band", "piano+drums", "band", "drums")
+    has_bass = texture in ("piano+bass", "piano+band", "band", "band-nodrums") or (
+        texture == "drums" and rng.random() < 0.5)
+    has_pad = texture in ("piano+pad", "band-nodrums") or (texture == "band" and rng.random() < 0.4)
+    has_guitar = texture in ("guitar",) or (texture in ("band", "band-nodrums", "piano+band")
+                                            and rng.random() < 0.5)
+    has_lead = texture in ("band", "band-nodrums", "guitar") and rng.random() < 0.7 or (
+        texture.startswith("piano+") and rng.random() < 0.3)
+    programs = {}
+    piano_prog = int(rng.choice(_PIANOS, p=[0.5, 0.15, 0.1, 0.05, 0.12, 0.08]))
+    if has_piano:
+        programs[0] = piano_prog
+    if has_bass:
+        programs[1] = int(rng.choice(_BASSES))
+    if has_pad:
+        programs[2] = int(rng.choice(_PADS))
+    if has_guitar:
+        programs[3] = int(rng.choice(_GUITARS))
+    if has_lead:
+        programs[4] = int(rng.choice(_LEADS))
+    comp_prog = int(rng.choice(_COMPS))
+    if texture in ("band", "band-nodrums") and not has_guitar:
+        programs[5] = comp_prog
+    if has_drums:
+        programs[DRUMS] = 0
+
+    piano_left = str(rng.choice(["block", "oompah", "alberti", "arpeggio", "bass-chord",
+                                 "broken"]))
+    piano_right = str(rng.choice(["melody", "chords", "melody+chords"]))
+    groove = int(rng.integers(0, 6))
+    melody_pitch = key + 60 + scale[int(rng.integers(0, 7))]
+
+    def vel(pos):
+        base = loud + (accent if pos % meter == 0 else 0.0) + (
+            accent * 0.4 if meter == 4 and pos % meter == 2 else 0.0)
+        return base
+
+    def melody(channel, program, bar_start, degree, register):
+        nonlocal melody_pitch
+        for s, length in _rhythm(rng, meter, syncopation):
+            if swing and abs(s % 1 - 0.5) < 1e-6:
+                s += 1 / 6
+                length = max(length - 1 / 6, 0.15)
+            step = int(rng.choice([-2, -1, -1, 0, 1, 1, 2, 3, -3]))
+            if s % 1 == 0 and rng.random() < 0.5:  # chord tone on the beat
+                chord = _chord_pitches(key, scale, degree, register)
+                melody_pitch = min(chord, key=lambda p: abs(p - melody_pitch))
+            else:
+                deg = int(np.argmin([abs((key + register + sc) % 12 - melody_pitch % 12)
+                                     for sc in scale]))
+                melody_pitch = melody_pitch + (scale[(deg + step) % 7] - scale[deg] if step else 0)
+            melody_pitch = min(max(melody_pitch, key + register - 5), key + register + 19)
+            w.add(channel, program, bar_start + s, length * rng.uniform(0.6, 1.0), melody_pitch,
+                  vel(bar_start + s) - 5)
+
+    for bar in range(-1, bars + 1):
+        bar_start = pickup + bar * meter
+        final = bar == bars
+        degree = progression[bar % phrase] if bar >= 0 else 4
+        second = progression[(bar + 1) % phrase] if split else degree
+        fill = (bar % phrase == phrase - 1) and rng.random() < 0.6
+        if bar < 0:
+            # The pickup: a melody (or a drum lead-in) only, on its last `pickup` beats.
+            if pickup == 0:
+                continue
+            lead_channel = 4 if has_lead else (0 if has_piano else (3 if has_guitar else None))
+            lead_prog = programs.get(lead_channel, 0) if lead_channel is not None else 0
+            for b in range(pickup):
+                pos = bar_start + meter - pickup + b
+                if lead_channel is not None:
+                    w.add(lead_channel, lead_prog, pos, 0.9, melody_pitch + b,
+                          vel(pos) - 8)
+                elif has_drums:
+                    w.add(DRUMS, 0, pos, 0.2, SNARE, vel(pos) - 10)
+            continue
+        if final:
+            chord = _chord_pitches(key, scale, 0, 48, 3)
+            length = (duration - grid[bar_start]) / max(grid[bar_start + 1] - grid[bar_start], 0.1)
+            for ch in (0, 2, 3, 5):
+                if ch in programs:
+                    for p in chord + [chord[0] + 12]:
+                        w.add(ch, programs[ch], bar_start, length * 0.9, p, vel(0))
+            if 1 in programs:
+                w.add(1, programs[1], bar_start, length * 0.8, key + 36, vel(0))
+            if has_drums:
+                w.add(DRUMS, 0, bar_start, 0.5, CRASH, vel(0) + 5)
+                w.add(DRUMS, 0, bar_start, 0.5, KICK, vel(0) + 5)
+            if not programs or set(programs) == {DRUMS}:
+                pass
+            continue
+        chord_lo = _chord_pitches(key, scale, degree, 48, 3)
+        chord_lo2 = _chord_pitches(key, scale, second, 48, 3)
+        root = key + 36 + scale[degree]
+        root2 = key + 36 + scale[second]
+
+        def chord_at(beat):
+            return chord_lo2 if split and beat >= 2 else chord_lo
+
+        def root_at(beat):
+            return root2 if split and beat >= 2 else root
+
+        if has_piano:
+            p = programs[0]
+            for b in range(meter):
+                pos = bar_start + b
+                c = chord_at(b)
+                r = root_at(b)
+                if piano_left == "block":
+                    if b == 0 or (meter == 4 and b == 2) or rng.random() < 0.15:
+                        for q in c:
+                            w.add(0, p, pos, 1.8 if b == 0 else 0.9, q - 12, vel(pos) - 10)
+                elif piano_left == "oompah":
+                    if b == 0 or (meter == 4 and b == 2):
+                        w.add(0, p, pos, 0.9, r - 12 if r >= 40 else r, vel(pos))
+                    else:
+                        for q in c:
+                            w.add(0, p, pos, 0.5, q, vel(pos) - 15)
+                elif piano_left == "alberti":
+                    seq = [c[0], c[2], c[1], c[2]]
+                    for k in range(2):
+                        w.add(0, p, pos + 0.5 * k, 0.5, seq[(2 * b + k) % 4] - 12,
+                              vel(pos) - 12 - 5 * k)
+                elif piano_left == "arpeggio":
+                    seq = [r, c[0] + 7 - 12 * (c[0] + 7 > 64), c[1], c[2], c[1], c[0] + 7]
+                    for k in range(2):
+                        w.add(0, p, pos + 0.5 * k, 0.9, seq[(2 * b + k) % len(seq)],
+                              vel(pos) - 12 - 4 * k)
+                elif piano_left == "bass-chord":
+                    if b == 0:
+                        w.add(0, p, pos, meter * 0.9, r, vel(pos))
+                        for q in c:
+                            w.add(0, p, pos, meter * 0.9, q, vel(pos) - 15)
+                else:  # broken: root, then chord tones on the off-beats
+                    w.add(0, p, pos, 0.45, r if b == 0 else c[b % 3], vel(pos) - 8)
+                    if rng.random() < 0.5 + 0.4 * syncopation:
+                        w.add(0, p, pos + 0.5, 0.45, c[(b + 1) % 3], vel(pos) - 18)
+            if piano_right in ("melody", "melody+chords"):
+                melody(0, p, bar_start, degree, 72)
+            if piano_right in ("chords", "melody+chords"):
+                hits = [0] if piano_right == "melody+chords" else list(range(meter))
+                for b in hits:
+                    if piano_right == "chords" and syncopation > 0.6 and b % 2 == 1:
+                        off = 0.5
+                    else:
+                        off = 0.0
+                    for q in chord_at(b):
+                        w.add(0, p, bar_start + b + off, 0.8, q + 12, vel(bar_start + b) - 12)
+        if has_bass:
+            p = programs[1]
+            style = groove % 3
+            for b in range(meter):
+                pos = bar_start + b
+                r = root_at(b)
+                if style == 0 and b not in (0, 2):
+                    continue
+                if style == 1 and b != 0 and rng.random() < 0.4:
+                    r = r + 7
+                w.add(1, p, pos, 0.9 if style != 2 else 0.45, r, vel(pos) + 5)
+                if style == 2 and rng.random() < 0.4 + 0.4 * syncopation:
+                    w.add(1, p, pos + 0.5, 0.4, r + 12 * (rng.random() < 0.3), vel(pos) - 5)
+        if has_pad:
+            p = programs[2]
+            for q in chord_lo:
+                w.add(2, p, bar_start, (2 if split else meter) - 0.05, q + 12, vel(bar_start) - 25,
+                      jitter=False)
+            if split:
+                for q in chord_lo2:
+                    w.add(2, p, bar_start + 2, 1.95, q + 12, vel(bar_start) - 25, jitter=False)
+        for ch in (3, 5):
+            if ch not in programs:
+                continue
+            p = programs[ch]
+            strum = groove % 2 == 0
+            for b in range(meter):
+                pos = bar_start + b
+                hits = [0.0, 0.5] if strum else ([0.5] if b > 0 else [0.0])
+                if syncopation > 0.7 and b == meter - 1:
+                    hits = [0.5]
+                for h in hits:
+                    for k, q in enumerate(chord_at(b)):
+                        w.add(ch, p, pos + h + 0.01 * k, 0.45, q + 12, vel(pos) - 10 - 8 * (h > 0))
+        if 4 in programs:
+            melody(4, programs[4], bar_start, degree, 72)
+        if has_drums:
+            _drum_bar(w, rng, bar_start, meter, groove, syncopation, vel, fill, bar % phrase == 0)
+
+    notes = np.array(w.notes, dtype=np.float64).reshape(-1, 6)
+    if len(notes):
+        notes[:, 2] = _on_grid(notes[:, 2])
+        notes[:, 3] = _on_grid(notes[:, 3])
+        notes = notes[(notes[:, 2] < duration - 0.05)]
+        notes[:, 3] = np.minimum(notes[:, 3], duration)
+        notes = notes[np.argsort(notes[:, 2], kind="stable")]
+    info = {"seed": int(seed), "meter": meter, "bpm": round(bpm, 2), "pickup": pickup,
+            "texture": texture, "programs": {str(k): int(v) for k, v in programs.items()},
+            "swing": bool(swing), "syncopation": round(syncopation, 3)}
+    return Arrangement(notes, programs, beats, meter, duration, info)
+
+
+def _drum_bar(w, rng, start, meter, groove, syncopation, vel, fill, phrase_start):
+    hat = [CLOSED_HAT, CLOSED_HAT, RIDE, PEDAL_HAT, CLOSED_HAT, RIDE][groove]
+    for b in range(meter):
+        pos = start + b
+        v = vel(pos)
+        if meter == 4:
+            kick = b in (0, 2) if groove != 4 else b == 0
+            snare = b in (1, 3)
+        else:
+            kick = b == 0
+            snare = b in (1, 2) and groove % 2 == 1 or (groove % 2 == 0 and b == 2 and
+                                                         rng.random() < 0.5)
+        if fill and b == meter - 1:
+            for k in range(4):
+                w.add(DRUMS, 0, pos + 0.25 * k, 0.1, int(rng.choice(TOMS + [SNARE])), v - 5)
+            continue
+        if kick:
+            w.add(DRUMS, 0, pos, 0.2, KICK, v + 5)
+        if snare:
+            w.add(DRUMS, 0, pos, 0.2, SNARE if groove != 3 else SIDE, v)
+        if rng.random() < 0.35 * syncopation:  # syncopated kick on the "and"
+            w.add(DRUMS, 0, pos + 0.5, 0.2, KICK, v - 8)
+        subdivisions = 2 if groove in (0, 2, 3, 5) else (4 if groove == 1 else 1)
+        for k in range(subdivisions):
+            h = hat if not (groove == 0 and k == 1 and rng.random() < 0.1) else OPEN_HAT
+            w.add(DRUMS, 0, pos + k / subdivisions, 0.1, h, v - 15 - 10 * (k > 0))
+    if phrase_start and rng.random() < 0.6:
+        w.add(DRUMS, 0, start, 0.5, CRASH, vel(start))

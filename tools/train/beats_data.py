@@ -1,0 +1,209 @@
+"""Beat training data: arrangements rendered through the training soundfonts, their beat
+features as a job computes them, and per-frame targets.
+
+A cache folder (outside the repository's tracked files) holds, per seed S:
+    S.beat_features.npy  float32 (T, 314): written by `ivorycanvas-features --mode
+                         beats-features` on the rendered file, frame t at t x 10 ms
+    S.beats.npy          float64 (N, 2): time_s, number in the bar (1 = downbeat)
+    S.json               how the clip was made (arrangement and sound)
+    S.wav                kept for held-out seeds only, for the program's own beat tracker
+and manifest.json with the seeds.
+
+Rendering uses fluidsynth with the two training soundfonts only; every other synthesiser or
+sound set stays unheard by training so that measurement can use it. A third of the clips are
+rendered at 22050 Hz (a job at that rate takes the beat stage's upsampling path), the others at
+44100 Hz (which the program's audio input first reduces to 22050 Hz).
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import wave
+from multiprocessing import Pool
+
+import numpy as np
+
+import beats_arrange
+
+SOUNDFONTS = [
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+]
+FRAME_S = 0.01
+FEATURES = 314
+# Target classes per frame, as the network's output columns.
+NO_BEAT, BEAT, DOWNBEAT = 0, 1, 2
+# Weight of the class on the frames next to a beat frame (the rest goes to no beat).
+NEIGHBOUR_WEIGHT = 0.5
+
+
+def sample_rate(seed):
+    return 22050 if seed % 3 == 0 else 44100
+
+
+def render_settings(seed):
+    rng = np.random.default_rng([seed, 0x50D])
+    return {
+        "soundfont": SOUNDFONTS[int(rng.random() < 0.4)],
+        "sample_rate": sample_rate(seed),
+        "reverb": bool(rng.random() < 0.6),
+        "room_size": float(rng.uniform(0.1, 0.9)),
+        "damp": float(rng.uniform(0.0, 0.8)),
+        "reverb_level": float(rng.uniform(0.2, 0.9)),
+        "chorus": bool(rng.random() < 0.25),
+        "peak": float(10 ** rng.uniform(np.log10(0.03), np.log10(0.95))),
+        "snr_db": float(rng.uniform(20, 60)) if rng.random() < 0.4 else None,
+    }
+
+
+def render(seed, wav_path, duration=30.0):
+    """Writes the seed's arrangement as a 16-bit stereo WAV; returns (arrangement, settings)."""
+    arrangement = beats_arrange.generate(seed, duration)
+    settings = render_settings(seed)
+    rate = settings["sample_rate"]
+    with tempfile.TemporaryDirectory(prefix="ivc-beats-render-") as tmp:
+        midi = os.path.join(tmp, "clip.mid")
+        raw = os.path.join(tmp, "raw.wav")
+        arrangement.write_midi(midi)
+        command = [
+            "fluidsynth", "-ni", "-q", "-F", raw, "-T", "wav", "-O", "s16",
+            "-r", str(rate), "-g", "0.5",
+            "-o", "synth.cpu-cores=1",
+            "-o", f"synth.reverb.active={int(settings['reverb'])}",
+            "-o", f"synth.reverb.room-size={settings['room_size']:.3f}",
+            "-o", f"synth.reverb.damp={settings['damp']:.3f}",
+            "-o", f"synth.reverb.level={settings['reverb_level']:.3f}",
+            "-o", f"synth.chorus.active={int(settings['chorus'])}",
+            settings["soundfont"], midi,
+        ]
+        subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        audio = read_wav(raw)[0]
+    audio = audio[: int(arrangement.duration * rate)]
+    audio = _finish(audio, settings, np.random.default_rng([seed, 0x401CE]))
+    write_wav(wav_path, audio, rate)
+    return arrangement, settings
+
+
+def _finish(audio, settings, rng):
+    """Scales to the chosen peak and adds white noise at the chosen ratio."""
+    peak = np.max(np.abs(audio)) if audio.size else 0.0
+    if peak > 0:
+        audio = audio * (settings["peak"] / peak)
+    if settings["snr_db"] is not None and audio.size:
+        noise = rng.standard_normal(audio.shape)
+        power = np.mean(audio ** 2)
+        if power > 0:
+            audio = audio + noise * np.sqrt(power / 10 ** (settings["snr_db"] / 10))
+    return np.clip(audio, -1.0, 1.0)
+
+
+def read_wav(path):
+    """(float64 (samples, channels) in [-1, 1), rate) of a 16-bit WAV."""
+    with wave.open(path, "rb") as w:
+        channels, rate = w.getnchannels(), w.getframerate()
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    return data.reshape(-1, channels).astype(np.float64) / 32768.0, rate
+
+
+def write_wav(path, audio, rate):
+    data = np.round(audio * 32767.0).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(data.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(data.tobytes())
+
+
+def beat_features(features_tool, wav_path, prefix):
+    """Runs the features tool as a job would read the file; returns the (T, 314) features."""
+    subprocess.run([features_tool, "--threads", "1", "--mode", "beats-features", wav_path, prefix],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    features = np.load(prefix + ".beat_features.npy")
+    os.remove(prefix + ".beat_times.npy")
+    return features
+
+
+def _make(job):
+    seed, cache, duration, features_tool, keep_audio = job
+    if os.path.exists(os.path.join(cache, f"{seed}.json")):
+        return seed
+    wav = os.path.join(cache, f"{seed}.wav")
+    arrangement, settings = render(seed, wav, duration)
+    beat_features(features_tool, wav, os.path.join(cache, str(seed)))
+    np.save(os.path.join(cache, f"{seed}.beats.npy"), arrangement.beats)
+    if not keep_audio:
+        os.remove(wav)
+    # Written last: its presence marks a complete clip.
+    with open(os.path.join(cache, f"{seed}.json"), "w") as f:
+        json.dump({"arrangement": arrangement.info, "sound": settings,
+                   "duration": arrangement.duration}, f)
+    return seed
+
+
+def build(cache, train_seeds, held_out_seeds, duration, features_tool, processes):
+    if any(s >= beats_arrange.HELD_OUT_SEED_START for s in train_seeds):
+        raise SystemExit(f"training seeds must be below {beats_arrange.HELD_OUT_SEED_START}")
+    if any(s < beats_arrange.HELD_OUT_SEED_START for s in held_out_seeds):
+        raise SystemExit(f"held-out seeds must be at least {beats_arrange.HELD_OUT_SEED_START}")
+    os.makedirs(cache, exist_ok=True)
+    manifest_path = os.path.join(cache, "manifest.json")
+    manifest = {"train": [], "held_out": [], "duration": duration}
+    if os.path.exists(manifest_path):
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+    jobs = [(s, cache, duration, features_tool, False) for s in train_seeds]
+    jobs += [(s, cache, duration, features_tool, True) for s in held_out_seeds]
+    done = 0
+    with Pool(processes) as pool:
+        for seed in pool.imap_unordered(_make, jobs):
+            done += 1
+            key = "held_out" if seed >= beats_arrange.HELD_OUT_SEED_START else "train"
+            if seed not in manifest[key]:
+                manifest[key].append(seed)
+            if done % 20 == 0 or done == len(jobs):
+                manifest["train"].sort()
+                manifest["held_out"].sort()
+                with open(manifest_path + ".tmp", "w") as f:
+                    json.dump(manifest, f)
+                os.replace(manifest_path + ".tmp", manifest_path)
+                print(f"{done}/{len(jobs)} clips", flush=True)
+    return manifest
+
+
+def load_manifest(cache):
+    with open(os.path.join(cache, "manifest.json")) as f:
+        return json.load(f)
+
+
+def load_clip(cache, seed, mmap=True):
+    """(features (T, 314) float32, beats (N, 2))."""
+    features = np.load(os.path.join(cache, f"{seed}.beat_features.npy"),
+                       mmap_mode="r" if mmap else None)
+    beats = np.load(os.path.join(cache, f"{seed}.beats.npy"))
+    return features, beats
+
+
+def beat_frame(times):
+    """Frame of a time: frame t stands for t x 10 ms."""
+    return np.floor(np.asarray(times) / FRAME_S + 0.5).astype(np.int64)
+
+
+def targets(beats, frames):
+    """(frames, 3) float32 class probabilities: the beat's frame holds its class (downbeat for
+    number 1, else beat), each neighbour frame NEIGHBOUR_WEIGHT of it, the rest no beat."""
+    out = np.zeros((frames, 3), dtype=np.float32)
+    f = beat_frame(beats[:, 0])
+    cls = np.where(beats[:, 1] == 1, DOWNBEAT, BEAT)
+    for offset, weight in ((-1, NEIGHBOUR_WEIGHT), (1, NEIGHBOUR_WEIGHT), (0, 1.0)):
+        g = f + offset
+        ok = (g >= 0) & (g < frames)
+        out[g[ok], cls[ok]] = np.maximum(out[g[ok], cls[ok]], weight)
+    # Where two weights meet (never at tempos in range) keep the larger class only.
+    both = (out[:, BEAT] > 0) & (out[:, DOWNBEAT] > 0)
+    keep_down = out[:, DOWNBEAT] >= out[:, BEAT]
+    out[both & keep_down, BEAT] = 0
+    out[both & ~keep_down, DOWNBEAT] = 0
+    out[:, NO_BEAT] = 1.0 - out[:, BEAT] - out[:, DOWNBEAT]
+    return out

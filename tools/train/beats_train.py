@@ -1,0 +1,347 @@
+#!/usr/bin/python3
+"""Training of the eight beat networks: data, train, export, validate.
+
+    beats_train.py data --cache C --train-seeds 0:400 --held-out-seeds 1000000:1000024 \\
+        --features-tool build/tools/features/ivorycanvas-features
+    beats_train.py train --cache C --run R --nets 0,1        # resumes R/net<k>.latest.pt
+    beats_train.py export --run R --out src/nn/weights/beat_networks.weights
+    beats_train.py validate --cache C --weights src/nn/weights/beat_networks.weights
+
+Network k trains on the training clips whose seed modulo 8 differs from k (its fold) from its
+own initial values and crop order; several `train` processes may share one run folder as long as
+their --nets differ. Each network keeps R/net<k>.latest.pt (resumed by the same command) and
+R/net<k>.best.pt (best held-out beat F-measure); R/validation.csv has one line per network and
+validation: net, step, beat F, downbeat F, held-out loss. `export` writes the eight sets (best
+checkpoints, or latest with --latest) into one weight file and the commands that made it into a
+.cmd file beside it. `--init-weights FILE` starts networks without a checkpoint from the sets of
+a weight file (the committed one, say) instead of random values.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import shlex
+import sys
+import time
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "nn"))
+import beatnet  # noqa: E402
+import beats_data  # noqa: E402
+import beats_eval  # noqa: E402
+import beats_model  # noqa: E402
+
+FOLDS = beatnet.NETWORKS
+
+
+def _seeds(text):
+    seeds = []
+    for part in text.split(","):
+        if ":" in part:
+            a, b = part.split(":")
+            seeds += list(range(int(a), int(b)))
+        elif part:
+            seeds.append(int(part))
+    return seeds
+
+
+def _command():
+    return " ".join(shlex.quote(a) for a in ["tools/train/beats_train.py"] + sys.argv[1:])
+
+
+def _log(run, text):
+    line = f"{datetime.datetime.utcnow():%Y-%m-%d %H:%M:%S} {text}"
+    print(line, flush=True)
+    with open(os.path.join(run, "train.log"), "a") as f:
+        f.write(line + "\n")
+
+
+def cmd_data(args):
+    os.makedirs(args.cache, exist_ok=True)
+    with open(os.path.join(args.cache, "commands.txt"), "a") as f:
+        f.write(_command() + "\n")
+    beats_data.build(args.cache, _seeds(args.train_seeds), _seeds(args.held_out_seeds),
+                     args.duration, args.features_tool, args.processes)
+
+
+def _normalisation(cache, seeds):
+    """Per-feature mean and deviation over (up to) 100 training clips, the same for any caller."""
+    total = np.zeros(beatnet.FEATURES)
+    square = np.zeros(beatnet.FEATURES)
+    count = 0
+    for seed in sorted(seeds)[:100]:
+        features = np.asarray(beats_data.load_clip(cache, seed)[0], dtype=np.float64)
+        total += features.sum(axis=0)
+        square += (features ** 2).sum(axis=0)
+        count += len(features)
+    mean = total / max(count, 1)
+    std = np.sqrt(np.maximum(square / max(count, 1) - mean ** 2, 0.0))
+    return mean, np.maximum(std, 1e-3)
+
+
+class Clips:
+    def __init__(self, cache, seeds):
+        self.cache = cache
+        self.seeds = []
+        self.features = []
+        self.targets = []
+        self.beats = []
+        self.add(seeds)
+
+    def add(self, seeds):
+        """Adds the clips of seeds not yet held (the cache may grow while a run trains)."""
+        held = set(self.seeds)
+        for seed in seeds:
+            if seed in held:
+                continue
+            features, beats = beats_data.load_clip(self.cache, seed)
+            self.seeds.append(seed)
+            self.features.append(features)
+            self.beats.append(beats)
+            self.targets.append(beats_data.targets(beats, len(features)))
+
+    def batch(self, rng, size, frames):
+        x = np.zeros((size, frames, beatnet.FEATURES), dtype=np.float32)
+        y = np.zeros((size, frames, 3), dtype=np.float32)
+        y[:, :, 0] = 1.0
+        for b in range(size):
+            c = int(rng.integers(len(self.seeds)))
+            total = len(self.features[c])
+            start = int(rng.integers(0, max(total - frames, 0) + 1))
+            n = min(frames, total - start)
+            x[b, :n] = self.features[c][start:start + n]
+            y[b, :n] = self.targets[c][start:start + n]
+        return torch.from_numpy(x), torch.from_numpy(y)
+
+
+def _loss(logits, target):
+    return -(target * torch.log_softmax(logits, dim=-1)).sum(dim=-1).mean()
+
+
+def activations(net, features):
+    """(T, 2) beat and downbeat probabilities of one clip."""
+    with torch.no_grad():
+        x = torch.from_numpy(np.asarray(features, dtype=np.float32))[None]
+        p = torch.softmax(net(x), dim=-1)[0]
+    return p[:, 1:].numpy()
+
+
+def evaluate(net, clips):
+    """(beat F, downbeat F, loss) of one network over clips, with the peak picker."""
+    beat_f, down_f, losses = [], [], []
+    for features, beats, target in zip(clips.features, clips.beats, clips.targets):
+        with torch.no_grad():
+            logits = net(torch.from_numpy(np.asarray(features, dtype=np.float32))[None])
+            losses.append(float(_loss(logits, torch.from_numpy(target)[None])))
+            act = torch.softmax(logits, dim=-1)[0, :, 1:].numpy()
+        b, d = beats_eval.f_measures(beats, beats_eval.pick_beats(act))
+        beat_f.append(b)
+        down_f.append(d)
+    return float(np.mean(beat_f)), float(np.mean(down_f)), float(np.mean(losses))
+
+
+def _checkpoint_path(run, k, which):
+    return os.path.join(run, f"net{k}.{which}.pt")
+
+
+def _save(path, state):
+    torch.save(state, path + ".tmp")
+    os.replace(path + ".tmp", path)
+
+
+def cmd_train(args):
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.run, exist_ok=True)
+    with open(os.path.join(args.run, "commands.txt"), "a") as f:
+        f.write(_command() + "\n")
+    with open(os.path.join(args.run, "cache.txt"), "w") as f:
+        f.write(os.path.abspath(args.cache) + "\n")
+    manifest = beats_data.load_manifest(args.cache)
+    train_seeds = manifest["train"]
+    held_out = manifest["held_out"][: args.validation_clips]
+    norm_path = os.path.join(args.run, "normalisation.npz")
+    if not os.path.exists(norm_path):
+        mean, std = _normalisation(args.cache, train_seeds)
+        np.savez(norm_path + ".tmp.npz", mean=mean, std=std)
+        os.replace(norm_path + ".tmp.npz", norm_path)
+    norm = np.load(norm_path)
+    nets = [int(k) for k in args.nets.split(",")]
+    init = beatnet.read_ensemble(args.init_weights) if args.init_weights else None
+    validation = Clips(args.cache, held_out)
+    states = []
+    for k in nets:
+        fold = [s for s in train_seeds if s % FOLDS != k]
+        torch.manual_seed(1000 + k + 100 * args.seed)
+        net = beats_model.TrainBeatNet(norm["mean"], norm["std"])
+        net.init_forget_bias()
+        optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
+        step, best = 0, -1.0
+        rng = np.random.default_rng([k, args.seed])
+        latest = _checkpoint_path(args.run, k, "latest")
+        if os.path.exists(latest) and not args.fresh:
+            state = torch.load(latest)
+            net.load_state_dict(state["model"])
+            optimiser.load_state_dict(state["optimiser"])
+            step, best = state["step"], state["best"]
+            rng = np.random.default_rng([k, args.seed, step])
+            _log(args.run, f"net {k}: resumed at step {step} (best beat + downbeat F {best:.4f})")
+        elif init is not None:
+            net = beats_model.from_mirror(init[k])
+            optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
+            _log(args.run, f"net {k}: starting from set {k} of {args.init_weights}")
+        for group in optimiser.param_groups:
+            group["lr"] = args.lr
+        states.append({"k": k, "net": net, "optimiser": optimiser, "step": step, "best": best,
+                       "rng": rng, "clips": Clips(args.cache, fold), "loss": []})
+        _log(args.run, f"net {k}: {len(fold)} training clips, {len(held_out)} held-out clips")
+
+    def checkpoint(s, which):
+        _save(_checkpoint_path(args.run, s["k"], which),
+              {"model": s["net"].state_dict(), "optimiser": s["optimiser"].state_dict(),
+               "step": s["step"], "best": s["best"], "net": s["k"]})
+
+    started = time.time()
+    for _ in range(args.steps):
+        for s in states:
+            s["net"].train()
+            x, y = s["clips"].batch(s["rng"], args.batch, args.frames)
+            loss = _loss(s["net"](x), y)
+            s["optimiser"].zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(s["net"].parameters(), 1.0)
+            s["optimiser"].step()
+            s["step"] += 1
+            s["loss"].append(float(loss))
+            if s["step"] % args.log_every == 0:
+                _log(args.run, f"net {s['k']} step {s['step']}: loss "
+                     f"{np.mean(s['loss'][-args.log_every:]):.5f} "
+                     f"({time.time() - started:.0f} s)")
+            if s["step"] % args.validate_every == 0:
+                before = len(s["clips"].seeds)
+                s["clips"].add(x for x in beats_data.load_manifest(args.cache)["train"]
+                               if x % FOLDS != s["k"])
+                if len(s["clips"].seeds) != before:
+                    _log(args.run, f"net {s['k']}: {len(s['clips'].seeds)} training clips")
+                s["net"].eval()
+                beat_f, down_f, vloss = evaluate(s["net"], validation)
+                with open(os.path.join(args.run, "validation.csv"), "a") as f:
+                    f.write(f"{s['k']},{s['step']},{beat_f:.4f},{down_f:.4f},{vloss:.5f}\n")
+                _log(args.run, f"net {s['k']} step {s['step']}: held-out beat F {beat_f:.4f} "
+                     f"downbeat F {down_f:.4f} loss {vloss:.5f}")
+                if beat_f + down_f > s["best"]:
+                    s["best"] = beat_f + down_f
+                    checkpoint(s, "best")
+                checkpoint(s, "latest")
+    for s in states:
+        checkpoint(s, "latest")
+        _log(args.run, f"net {s['k']}: done at step {s['step']}")
+
+
+def _load_net(path):
+    if path.endswith(".weights"):
+        raise ValueError("a .pt checkpoint is needed here")
+    state = torch.load(path)
+    net = beats_model.TrainBeatNet()
+    net.load_state_dict(state["model"])
+    return net.eval(), state
+
+
+def cmd_export(args):
+    nets, notes = [], []
+    for k in range(FOLDS):
+        path = _checkpoint_path(args.run, k, "latest" if args.latest else "best")
+        if not os.path.exists(path):
+            path = _checkpoint_path(args.run, k, "latest")
+        net, state = _load_net(path)
+        nets.append(beats_model.to_mirror(net))
+        notes.append(f"net {k}: {os.path.basename(path)} at step {state['step']}")
+    beatnet.write_ensemble(args.out, nets)
+    beatnet.read_ensemble(args.out)  # the layout check of the reader
+    cmd_path = os.path.splitext(args.out)[0] + ".cmd"
+    lines = ["# Made by (from the repository root):", _command(), "", "# from the run:"]
+    lines += notes
+    training = os.path.join(args.run, "commands.txt")
+    if os.path.exists(training):
+        lines += ["", "# training commands:"] + open(training).read().split("\n")
+    cache_file = os.path.join(args.run, "cache.txt")
+    if os.path.exists(cache_file):
+        data = os.path.join(open(cache_file).read().strip(), "commands.txt")
+        if os.path.exists(data):
+            lines += ["", "# data commands:"] + open(data).read().split("\n")
+    with open(cmd_path, "w") as f:
+        f.write("\n".join(line for line in lines if line is not None).rstrip() + "\n")
+    print(f"wrote {args.out} and {cmd_path}")
+
+
+def cmd_validate(args):
+    torch.set_num_threads(args.threads)
+    if args.weights:
+        nets = [beats_model.from_mirror(m).eval() for m in beatnet.read_ensemble(args.weights)]
+    else:
+        nets = [_load_net(_checkpoint_path(args.run, k, "best"))[0] for k in range(FOLDS)]
+    held_out = beats_data.load_manifest(args.cache)["held_out"][: args.clips]
+    rows = []
+    for seed in held_out:
+        features, beats = beats_data.load_clip(args.cache, seed)
+        act = np.mean([activations(net, features) for net in nets], axis=0)
+        beat_f, down_f = beats_eval.f_measures(beats, beats_eval.pick_beats(act))
+        info = json.load(open(os.path.join(args.cache, f"{seed}.json")))["arrangement"]
+        rows.append((beat_f, down_f))
+        print(f"{seed} {info['meter']}/4 {info['bpm']:6.1f} bpm {info['texture']:<13} "
+              f"beat F {beat_f:.3f} downbeat F {down_f:.3f}", flush=True)
+    rows = np.array(rows)
+    print(f"overall ({len(rows)} clips): beat F {rows[:, 0].mean():.4f} "
+          f"downbeat F {rows[:, 1].mean():.4f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("data", help="render clips and cache their features and beats")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--train-seeds", required=True, help='"a:b" or "1,2,3"')
+    p.add_argument("--held-out-seeds", required=True, help="seeds >= 1000000")
+    p.add_argument("--duration", type=float, default=30.0, help="seconds per clip")
+    p.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")
+    p.add_argument("--processes", type=int, default=4)
+    p.set_defaults(func=cmd_data)
+    p = sub.add_parser("train", help="train (or resume) some of the eight networks")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--run", required=True, help="folder of log, checkpoints and figures")
+    p.add_argument("--nets", default="0,1,2,3,4,5,6,7", help="networks of this process")
+    p.add_argument("--steps", type=int, default=10 ** 9, help="steps per network in this call")
+    p.add_argument("--batch", type=int, default=16)
+    p.add_argument("--frames", type=int, default=800, help="frames per training sequence")
+    p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--threads", type=int, default=1)
+    p.add_argument("--seed", type=int, default=0, help="varies initial values and crops")
+    p.add_argument("--log-every", type=int, default=20)
+    p.add_argument("--validate-every", type=int, default=100)
+    p.add_argument("--validation-clips", type=int, default=12)
+    p.add_argument("--init-weights", help="start networks without checkpoint from this file")
+    p.add_argument("--fresh", action="store_true", help="ignore existing checkpoints")
+    p.set_defaults(func=cmd_train)
+    p = sub.add_parser("export", help="write the eight sets into one weight file")
+    p.add_argument("--run", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--latest", action="store_true", help="latest checkpoints instead of best")
+    p.set_defaults(func=cmd_export)
+    p = sub.add_parser("validate", help="ensemble figures on the held-out clips")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--weights", help="weight file (default: the run's best checkpoints)")
+    p.add_argument("--run")
+    p.add_argument("--clips", type=int, default=24)
+    p.add_argument("--threads", type=int, default=2)
+    p.set_defaults(func=cmd_validate)
+    args = parser.parse_args()
+    args.func(args)
+
+
+if __name__ == "__main__":
+    main()

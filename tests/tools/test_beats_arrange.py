@@ -1,0 +1,69 @@
+"""Beat training data: the arrangements' beat grids, determinism and the per-frame targets."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "train"))
+import beats_arrange  # noqa: E402
+import beats_data  # noqa: E402
+
+
+class ArrangementTest(unittest.TestCase):
+    def test_beat_grids_are_in_the_trackers_range_and_numbered_by_bar(self):
+        meters, pickups, drums = set(), 0, 0
+        for seed in range(60):
+            a = beats_arrange.generate(seed, 30.0)
+            times, numbers = a.beats[:, 0], a.beats[:, 1].astype(int)
+            periods = np.diff(times) / 0.01
+            self.assertTrue(np.all(periods >= 28) and np.all(periods <= 109), (seed, periods))
+            # Numbers count 1 .. meter and wrap; the last beat is the closing downbeat.
+            self.assertTrue(np.all(numbers[1:] == numbers[:-1] % a.meter + 1), seed)
+            self.assertEqual(numbers[-1], 1)
+            self.assertLessEqual(times[-1] + 1.0, a.duration + 1e-9)
+            # The grid is where the MIDI file puts it: whole ticks.
+            np.testing.assert_allclose(times * 960, np.round(times * 960), atol=1e-6)
+            # Some note starts on the first annotated beat: the music begins with the grid.
+            self.assertTrue(np.any(np.abs(a.notes[:, 2] - times[0]) < 0.05), seed)
+            meters.add(a.meter)
+            pickups += numbers[0] != 1
+            drums += beats_arrange.DRUMS in a.programs
+        self.assertEqual(meters, {3, 4})
+        self.assertGreater(pickups, 5)
+        self.assertTrue(10 < drums < 50, drums)
+
+    def test_a_seed_gives_the_same_midi_file(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = [os.path.join(tmp, f"{k}.mid") for k in range(3)]
+            beats_arrange.generate(17).write_midi(paths[0])
+            beats_arrange.generate(17).write_midi(paths[1])
+            beats_arrange.generate(18).write_midi(paths[2])
+            data = []
+            for path in paths:
+                with open(path, "rb") as f:
+                    data.append(f.read())
+        self.assertEqual(data[0], data[1])
+        self.assertNotEqual(data[0], data[2])
+
+    def test_training_and_held_out_seeds_stay_apart(self):
+        with self.assertRaises(SystemExit):
+            beats_data.build("/nonexistent", [beats_arrange.HELD_OUT_SEED_START], [], 6, "x", 1)
+        with self.assertRaises(SystemExit):
+            beats_data.build("/nonexistent", [1], [5], 6, "x", 1)
+
+    def test_targets_mark_beat_frames_and_their_neighbours(self):
+        beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])
+        y = beats_data.targets(beats, 120)
+        np.testing.assert_allclose(y.sum(axis=1), 1.0)
+        np.testing.assert_allclose(y[0], [0, 0, 1])
+        np.testing.assert_allclose(y[1], [0.5, 0, 0.5])
+        np.testing.assert_allclose(y[49:52, 1], [0.5, 1.0, 0.5])  # 0.504 s is frame 50
+        np.testing.assert_allclose(y[101, 2], 1.0)  # 1.006 s rounds to frame 101
+        self.assertEqual(int((y[:, 0] == 1).sum()), 120 - 8)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -173,8 +173,12 @@ def build(cache, train_seeds, held_out_seeds, duration, features_tool, processes
 
 
 def load_manifest(cache):
-    with open(os.path.join(cache, "manifest.json")) as f:
-        return json.load(f)
+    """{"train": seeds, "held_out": seeds} of the complete clips in the cache (those with their
+    .json), ascending; several data commands may fill one cache at once."""
+    seeds = sorted(int(name[:-5]) for name in os.listdir(cache)
+                   if name.endswith(".json") and name[:-5].isdigit())
+    split = beats_arrange.HELD_OUT_SEED_START
+    return {"train": [s for s in seeds if s < split], "held_out": [s for s in seeds if s >= split]}
 
 
 def load_clip(cache, seed, mmap=True):

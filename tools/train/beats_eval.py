@@ -3,7 +3,8 @@
 Beats are taken from the activations by a peak picker that stands in for the program's bar
 tracker when that is not at hand: a frame is a beat when its beat + downbeat activation is the
 largest within +-PEAK_RADIUS frames (half the shortest beat period the tracker knows) and at
-least THRESHOLD; it is a downbeat when its downbeat activation exceeds its beat activation.
+least THRESHOLD (the activation below which the tracker leaves leading and trailing frames
+undecoded); it is a downbeat when its downbeat activation exceeds its beat activation.
 
 F-measures are those of mir_eval with a 70 ms window, over all beats of the clip.
 """
@@ -15,7 +16,7 @@ import numpy as np
 
 FRAME_S = 0.01
 PEAK_RADIUS = 14
-THRESHOLD = 0.25
+THRESHOLD = 0.05
 WINDOW_S = 0.07
 
 

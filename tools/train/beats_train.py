@@ -278,8 +278,23 @@ def cmd_export(args):
     print(f"wrote {args.out} and {cmd_path}")
 
 
+def tracker_beats(features_tool, wav, weights, threads=1):
+    """(N, 2) time_s, number of the beats the program's tracker finds with the weight file."""
+    import subprocess
+    out = subprocess.run([features_tool, "--threads", str(threads), "--beat-weights", weights,
+                          "beats", wav], check=True, capture_output=True, text=True).stdout
+    rows = [line.split() for line in out.splitlines() if line.strip()]
+    return np.array([[float(t), int(n)] for t, n in rows], dtype=np.float64).reshape(-1, 2)
+
+
 def cmd_validate(args):
+    """Ensemble figures on held-out clips. With --features-tool the beats are those the
+    program's own tracker finds (its beats mode with --weights); else the peak picker's. Only
+    beats within the clip's annotated span (+-70 ms) count: before the first and after the last
+    annotated beat the clip is silent or ringing and the tracker extends its grid by whole bars."""
     torch.set_num_threads(args.threads)
+    if args.features_tool and not args.weights:
+        raise SystemExit("--features-tool needs --weights")
     if args.weights:
         nets = [beats_model.from_mirror(m).eval() for m in beatnet.read_ensemble(args.weights)]
     else:
@@ -288,15 +303,28 @@ def cmd_validate(args):
     rows = []
     for seed in held_out:
         features, beats = beats_data.load_clip(args.cache, seed)
-        act = np.mean([activations(net, features) for net in nets], axis=0)
-        beat_f, down_f = beats_eval.f_measures(beats, beats_eval.pick_beats(act))
         info = json.load(open(os.path.join(args.cache, f"{seed}.json")))["arrangement"]
-        rows.append((beat_f, down_f))
+        if args.features_tool:
+            found = tracker_beats(args.features_tool, os.path.join(args.cache, f"{seed}.wav"),
+                                  args.weights, args.threads)
+            meter = int(found[:, 1].max()) if len(found) else 0
+        else:
+            act = np.mean([activations(net, features) for net in nets], axis=0)
+            found = beats_eval.pick_beats(act)
+            meter = 0
+        span = (found[:, 0] >= beats[0, 0] - beats_eval.WINDOW_S) & (
+            found[:, 0] <= beats[-1, 0] + beats_eval.WINDOW_S)
+        beat_f, down_f = beats_eval.f_measures(beats, found[span])
+        rows.append((beat_f, down_f, meter == info["meter"]))
         print(f"{seed} {info['meter']}/4 {info['bpm']:6.1f} bpm {info['texture']:<13} "
-              f"beat F {beat_f:.3f} downbeat F {down_f:.3f}", flush=True)
-    rows = np.array(rows)
-    print(f"overall ({len(rows)} clips): beat F {rows[:, 0].mean():.4f} "
-          f"downbeat F {rows[:, 1].mean():.4f}")
+              f"beat F {beat_f:.3f} downbeat F {down_f:.3f}"
+              + (f" meter found {meter}/4" if args.features_tool else ""), flush=True)
+    rows = np.array(rows, dtype=np.float64)
+    summary = (f"overall ({len(rows)} clips): beat F {rows[:, 0].mean():.4f} "
+               f"downbeat F {rows[:, 1].mean():.4f}")
+    if args.features_tool:
+        summary += f" meter right {int(rows[:, 2].sum())}/{len(rows)}"
+    print(summary)
 
 
 def main():
@@ -337,6 +365,7 @@ def main():
     p.add_argument("--weights", help="weight file (default: the run's best checkpoints)")
     p.add_argument("--run")
     p.add_argument("--clips", type=int, default=24)
+    p.add_argument("--features-tool", help="ivorycanvas-features: use the program's tracker")
     p.add_argument("--threads", type=int, default=2)
     p.set_defaults(func=cmd_validate)
     args = parser.parse_args()

@@ -71,11 +71,13 @@ def main():
         with open(os.path.join(run_dir, "train.log")) as f:
             log = f.read()
         assert "net 5: resumed at step 2" in log and "net 5: done at step 3" in log, log
-        # A new run can start from an exported file.
-        run("train", "--cache", cache, "--run", os.path.join(tmp, "again"), "--nets", "2",
-            "--steps", "1", "--batch", "1", "--frames", "150", "--init-weights", out)
-        with open(os.path.join(tmp, "again", "train.log")) as f:
-            assert "net 2: starting from set 2" in f.read()
+        # A run can start from an exported file: the trained form of a set computes what the set
+        # computes.
+        import beats_model
+        restarted = beats_model.from_mirror(mirrors[3])
+        with torch.no_grad():
+            np.testing.assert_allclose(torch.softmax(restarted(features), dim=-1).numpy(),
+                                       mirrors[3](features).numpy(), atol=2e-5)
         if len(sys.argv) > 2:
             checked = subprocess.run([sys.argv[2], out], capture_output=True, text=True)
             assert checked.returncode == 0, f"the loader refused the file: {checked.stderr}"

@@ -1,6 +1,7 @@
 #include "AutoFocusSpectrogram.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "QMap.h"
@@ -43,16 +44,26 @@ void AutoFocusSpectrogram::Calculate(TranscriptionJob* job) {
 }
 
 void AutoFocusSpectrogram::Recalculate(TranscriptionJob* job) {
+  if (job->cancelled_)
+    return;
   job_ = job;
-  Spectrogram& main = job->spectrogram_;
-  main.time_step_ = job->time_step_ * 0.001;
-  main.Initialize(job->start_time_, job->stop_time_, job->freq_resolution_);
-  CalculateData(JobTasks::kCombinedChannels, job->mono_, &main, &job->q_map_);
-  main.CalculateStatistics();
+  // Into a new matrix: the window may still be drawing the main spectrogram it was given.
+  auto display = std::make_shared<Spectrogram>();
+  const Spectrogram& main = job->spectrogram_;
+  display->passes_ = main.passes_;
+  display->q_ = main.q_;
+  display->percentile_ = main.percentile_;
+  display->ceiling_percentile_ = main.ceiling_percentile_;
+  display->name_ = main.name_;
+  display->time_step_ = job->time_step_ * 0.001;
+  display->Initialize(job->start_time_, job->stop_time_, job->freq_resolution_);
+  CalculateData(JobTasks::kCombinedChannels, job->mono_, display.get(), &job->q_map_);
+  display->CalculateStatistics();
   if (!job->cancelled_) {
-    emit SpectrogramReady(true, false, &main);
-    job_ = nullptr;
+    job->display_spectrogram_ = display;
+    emit SpectrogramReady(true, false, display.get());
   }
+  job_ = nullptr;
 }
 
 void AutoFocusSpectrogram::InitializeSpectrograms() {

@@ -24,8 +24,9 @@ class AutoFocusSpectrogram : public QObject {
 
   // Preview, Q-map and main spectrogram for a job; nothing for a job already cancelled.
   void Calculate(TranscriptionJob* job);
-  // The main spectrogram again at the job's own resolution and step, with the job's Q-map;
-  // Calculate must have run for the job.
+  // The main spectrogram again at the job's own resolution and step, with the job's Q-map, into
+  // a new spectrogram that becomes job->display_spectrogram_ and is announced; spectrogram_
+  // stays as it is. Nothing for a cancelled job. Calculate must have run for the job.
   void Recalculate(TranscriptionJob* job);
 
   // The steps of Calculate, on job_.

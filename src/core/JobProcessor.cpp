@@ -1,18 +1,32 @@
 #include "JobProcessor.h"
 
 #include <QDateTime>
+#include <QSaveFile>
+#include <QTextStream>
+#include <exception>
 #include <new>
 
 #include "Audio.h"
+#include "Constants.h"
 #include "Paths.h"
 #include "Preferences.h"
 #include "RunInBackground.h"
 #include "TranscriptionJob.h"
 #include "Utilities.h"
+#include "analysis/AutoFocusSpectrogram.h"
+#include "analysis/DownbeatDetector.h"
+#include "analysis/MusicAnalysis.h"
+#include "analysis/Notes.h"
+#include "analysis/TimeIndicator.h"
+#include "nn/BeatNetWeights.h"
+#include "nn/NetWeights.h"
 
 JobProcessor::JobProcessor(const Preferences& preferences, const Messages& messages,
                            const Paths& paths)
-    : messages_(messages), preferences_(preferences), paths_(paths) {}
+    : messages_(messages),
+      preferences_(preferences),
+      paths_(paths),
+      beat_weights_path_(BeatNetWeights::ResourcePath()) {}
 
 void JobProcessor::StartJob(std::shared_ptr<TranscriptionJob> job) {
   emit StartedJob(job);
@@ -46,12 +60,19 @@ void JobProcessor::CalculateProgress(TranscriptionJob* job, JobTasks::Tasks task
 }
 
 void JobProcessor::ProcessJob(std::shared_ptr<TranscriptionJob> job) {
+  // Whatever escapes a stage ends this job, never the worker: the message goes first, because
+  // in a headless run the cancellation ends the run and the message must be printed before that.
   try {
     RunSteps(job);
   } catch (const std::bad_alloc&) {
-    // The message goes first: in a headless run the cancellation ends the run, and the
-    // message must be printed before that.
     emit Message(Messages::kOutOfMemory);
+    job->Cancel();
+  } catch (const std::exception& e) {
+    emit Message(Messages::kGenericMessage,
+                 QStringLiteral("Processing failed: %1. Cancelling job").arg(e.what()));
+    job->Cancel();
+  } catch (...) {
+    emit Message(Messages::kGenericMessage, QStringLiteral("Processing failed. Cancelling job"));
     job->Cancel();
   }
 }
@@ -71,7 +92,45 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
   if (!LoadAudio(job))
     return;
   emit AudioReady(job);
-  AnalyseAndSave(job);
+  if (RefuseUnbuiltOutputs(job.get()))
+    return;
+  if (!CalculateBeats(job.get()))
+    return;
+  if (!CalculateSpectrogram(false, job.get()))
+    return;
+  if (!FindNotes(job.get()))
+    return;
+  job->beats_loaded_ = true;
+  job->notes_loaded_ = true;
+  emit NotesReady(job.get());
+  SaveJobOutput(job);
+  if (job->cancelled_)
+    return;
+  const bool finer_display = job->freq_resolution_ > Constants::kNeuralNetFrequenciesPerNote ||
+                             job->time_step_ < Constants::kNeuralNetTimeStepMs;
+  // The outputs are written by now: a cancellation here still finishes the job.
+  if (job->find_notes_ && finer_display)
+    CalculateSpectrogram(true, job.get());
+  job->end_ms_ = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+  job->finished_ = true;
+  emit FinishedJob(job.get());
+}
+
+template <typename Stage>
+void JobProcessor::RelayMessages(Stage* stage, TranscriptionJob* job) {
+  connect(
+      stage, &Stage::Message, this,
+      [this, job](Messages::Message message, const QString& additional) {
+        StageMessage(job, message, additional);
+      },
+      Qt::DirectConnection);
+}
+
+void JobProcessor::StageMessage(TranscriptionJob* job, Messages::Message message,
+                                const QString& additional) {
+  emit Message(message, additional);
+  if (message == Messages::kOutOfMemory)
+    job->Cancel();
 }
 
 bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job) {
@@ -80,22 +139,150 @@ bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job) {
   // Direct, so the decoder's messages are on their way to the job manager before the
   // cancellation that follows them: a headless run quits on that cancellation and must have
   // printed them first. (Queued here, they would wait until ProcessJob returns.)
-  connect(&audio, &Audio::Message, this, &JobProcessor::Message, Qt::DirectConnection);
+  RelayMessages(&audio, job.get());
   emit ProgressUpdate(job.get(), JobTasks::kLoadAudio, 0, 0,
                       JobFraction(JobTasks::kLoadAudio, 0, 0));
   RunInBackground(&audio);
   return !job->cancelled_;
 }
 
-void JobProcessor::AnalyseAndSave(const std::shared_ptr<TranscriptionJob>& job) {
-  RefuseUnbuiltStage(job.get(),
-                     QStringLiteral("beat detection, note finding and the output files"));
+bool JobProcessor::CalculateBeats(TranscriptionJob* job) {
+  emit LogStep(QStringLiteral("Detecting beats"));
+  // Checked before the features are computed: without usable weights the networks would only
+  // produce a meaningless beat grid.
+  {
+    BeatNetWeights weights;
+    QString error;
+    if (!weights.Read(beat_weights_path_, &error)) {
+      StageMessage(job, Messages::kGenericMessage, error);
+      job->Cancel();
+      return false;
+    }
+  }
+  DownbeatDetector detector(beat_weights_path_);
+  emit ProgressUpdate(job, JobTasks::kPreprocess, 0, detector.progress_count_,
+                      JobFraction(JobTasks::kPreprocess, 0, detector.progress_count_));
+  RelayMessages(&detector, job);
+  connect(&detector, &DownbeatDetector::ProgressUpdate, this, &JobProcessor::CalculateProgress,
+          Qt::DirectConnection);
+  detector.Calculate(job);
+  return !job->cancelled_;
+}
+
+bool JobProcessor::CalculateSpectrogram(bool recalculate, TranscriptionJob* job) {
+  emit LogStep(QStringLiteral("Loading spectrograms"));
+  AutoFocusSpectrogram spectrogram(messages_);
+  connect(&spectrogram, &AutoFocusSpectrogram::ProgressUpdate, this,
+          &JobProcessor::CalculateProgress, Qt::DirectConnection);
+  connect(&spectrogram, &AutoFocusSpectrogram::SpectrogramReady, this,
+          &JobProcessor::SpectrogramReady, Qt::DirectConnection);
+  RelayMessages(&spectrogram, job);
+  if (recalculate)
+    spectrogram.Recalculate(job);
+  else
+    spectrogram.Calculate(job);
+  return !job->cancelled_;
+}
+
+bool JobProcessor::FindNotes(TranscriptionJob* job) {
+  emit LogStep(QStringLiteral("Loading time indicator"));
+  TimeIndicator indicator;
+  RelayMessages(&indicator, job);
+  indicator.Calculate(job);
+  if (job->cancelled_)
+    return false;
+  if (job->find_notes_) {
+    emit LogStep(QStringLiteral("Loading notes"));
+    // Weights that were never read or were damaged would score every window as noise.
+    const NoteNetWeightsState weights = NoteNetWeightsStatus();
+    if (!weights.loaded) {
+      StageMessage(job, Messages::kGenericMessage, weights.error);
+      job->Cancel();
+      return false;
+    }
+    Notes notes;
+    connect(&notes, &Notes::ProgressUpdate, this, &JobProcessor::CalculateProgress,
+            Qt::DirectConnection);
+    RelayMessages(&notes, job);
+    notes.GetNotes(job);
+  } else {
+    indicator.RecalculateIndicatorTimes(job);
+  }
+  if (job->cancelled_)
+    return false;
+  MusicAnalysis analysis;
+  analysis.Calculate(job);
+  return !job->cancelled_;
+}
+
+void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
+  if (!job->spectrogram_csv_filename_.isEmpty())
+    ExportSpectrogramCsv(*job);
+  if (job->cancelled_)
+    return;
+  job->SetHasUnsavedChanges(false);
+}
+
+QString JobProcessor::SpectrogramCsvFileName(const QString& path) {
+  if (path.toLower().endsWith(QStringLiteral(".csv")))
+    return path;
+  return path + QStringLiteral(".csv");
+}
+
+bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
+  if (job.cancelled_ || job.spectrogram_csv_filename_.isEmpty())
+    return true;
+  EnsureFoldersExist({job.spectrogram_csv_filename_});
+  const QString file_name = SpectrogramCsvFileName(job.spectrogram_csv_filename_);
+  QSaveFile file(file_name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    emit Message(Messages::kFileWriteError, file_name);
+    emit LogStep(QStringLiteral("Failed to open spectrogram file"));
+    return false;
+  }
+  const Spectrogram& s = job.spectrogram_;
+  QTextStream out(&file);
+  auto line = [&out](int count, auto value) {
+    for (int i = 0; i < count; ++i) {
+      if (i > 0)
+        out << ',';
+      out << QString::number(value(i), 'g', 6);
+    }
+    out << '\n';
+  };
+  line(s.frequency_count_, [&s](int bin) { return s.frequencies_[bin]; });
+  line(s.time_count_, [&s](int frame) { return s.times_[frame]; });
+  for (int t = 0; t < s.time_count_; ++t)
+    line(s.frequency_count_,
+         [&s, t](int bin) { return static_cast<double>(s.amplitudes_[bin][t]); });
+  out.flush();
+  // A full disk shows in the stream or the commit; either way the earlier file stays whole.
+  if (out.status() != QTextStream::Ok || !file.commit()) {
+    emit Message(Messages::kFileWriteError, file_name);
+    emit LogStep(QStringLiteral("Failed to write spectrogram file"));
+    return false;
+  }
+  return true;
+}
+
+bool JobProcessor::RefuseUnbuiltOutputs(TranscriptionJob* job) {
+  QStringList missing;
+  if (!job->musicxml_filename_.isEmpty())
+    missing << QStringLiteral("MusicXML");
+  if (!job->icdt_filename_.isEmpty())
+    missing << QStringLiteral("data file");
+  if (!job->midi_filename_.isEmpty())
+    missing << QStringLiteral("MIDI");
+  if (!job->pdf_filename_.isEmpty())
+    missing << QStringLiteral("PDF");
+  if (missing.isEmpty())
+    return false;
+  RefuseUnbuiltStage(job, QStringLiteral("writing %1 output").arg(missing.join(", ")));
+  return true;
 }
 
 void JobProcessor::RefuseUnbuiltStage(TranscriptionJob* job, const QString& what) {
   emit Message(Messages::kGenericMessage,
-               QStringLiteral("Not built yet in this version: %1. Only the audio length (-l) "
-                              "can be computed so far.")
-                   .arg(what));
+               QStringLiteral("Not built yet in this version: %1.").arg(what));
   job->Cancel();
 }

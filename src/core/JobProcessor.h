@@ -31,6 +31,30 @@ class JobProcessor : public QObject {
   // table counts as the whole job done.
   double JobFraction(JobTasks::Tasks task, int current, int max) const;
 
+  // The beat networks' weight file read by every beat stage: the program's own resource unless
+  // set (tests point it at a file of their own). Set it before the first job.
+  void SetBeatWeightsPath(const QString& path) { beat_weights_path_ = path; }
+
+  // Beat and downbeat detection; false when the job is cancelled afterwards. Unusable beat
+  // weights stop the job (message 21 with the fault) before any feature is computed.
+  bool CalculateBeats(TranscriptionJob* job);
+  // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
+  // job's own resolution; false when the job is cancelled afterwards.
+  bool CalculateSpectrogram(bool recalculate, TranscriptionJob* job);
+  // Writes the requested outputs in order: spectrogram CSV, then the score files. Clears the
+  // unsaved flag at the end; stops early when the job is cancelled meanwhile.
+  void SaveJobOutput(std::shared_ptr<TranscriptionJob> job);
+  // The spectrogram CSV of the job's main spectrogram (spectrogram_csv_filename_, ".csv"
+  // appended unless present in any case): line 1 the bin frequencies in Hz, line 2 the frame
+  // times in seconds, then one line per frame of its bin amplitudes; values as
+  // QString::number(v, 'g', 6), separated by ",", every line ending in "\n". Written through a
+  // QSaveFile, so a failure leaves an earlier file whole; it is reported with message 24 and the
+  // file name. Returns false on failure; nothing is written (true) for a cancelled job or an
+  // empty path.
+  bool ExportSpectrogramCsv(const TranscriptionJob& job);
+  // The file name ExportSpectrogramCsv writes for a path.
+  static QString SpectrogramCsvFileName(const QString& path);
+
  public slots:
   // The whole pipeline for one job (worker thread). Running out of memory anywhere cancels the
   // job with message 42; the worker is then ready for the next job.
@@ -60,14 +84,24 @@ class JobProcessor : public QObject {
   void RunSteps(const std::shared_ptr<TranscriptionJob>& job);
   // Decodes the job's audio file into it; false when the job is cancelled afterwards.
   bool LoadAudio(const std::shared_ptr<TranscriptionJob>& job);
-  // Everything after decoding: beats, spectrograms, onsets, notes, key and tempo, the outputs
-  // and FinishedJob. The analysis and output stages plug in here.
-  void AnalyseAndSave(const std::shared_ptr<TranscriptionJob>& job);
+  // Onsets, notes when asked for (after checking the note weights), key and tempo; false when
+  // the job is cancelled afterwards.
+  bool FindNotes(TranscriptionJob* job);
+  // Outputs that this build cannot write yet: reported, and the job is cancelled before any
+  // work, rather than analysed and then left without its files. True when there are any.
+  bool RefuseUnbuiltOutputs(TranscriptionJob* job);
   // Input that needs a stage this build lacks: reported, and the job ends cancelled.
   void RefuseUnbuiltStage(TranscriptionJob* job, const QString& what);
+  // Forwards a stage's message; running out of memory in a stage cancels the job, so that no
+  // output is written from incomplete data. Runs on whichever thread the stage reports from.
+  void StageMessage(TranscriptionJob* job, Messages::Message message, const QString& additional);
+  // Connects a stage object's Message signal to StageMessage for this job (direct).
+  template <typename Stage>
+  void RelayMessages(Stage* stage, TranscriptionJob* job);
 
   std::vector<std::pair<JobTasks::Tasks, double>> task_weights_;
   const Messages& messages_;
   const Preferences& preferences_;
   const Paths& paths_;
+  QString beat_weights_path_;
 };

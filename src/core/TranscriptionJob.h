@@ -125,6 +125,11 @@ class TranscriptionJob : public QObject {
   Spectrogram q_map_;                              // local filter Q per band and 100 ms
   Spectrogram spectrogram_;                        // the main spectrogram
   std::vector<Spectrogram> channel_spectrograms_;  // one per audio channel
+  // The main spectrogram recomputed at the job's own resolution for display, when it asked for a
+  // finer one than note finding uses. A new object, so that a window drawing spectrogram_ is
+  // never read from while it is rewritten; set on the worker before it is announced, then only
+  // read. Empty otherwise.
+  std::shared_ptr<const Spectrogram> display_spectrogram_;
   // The spectrograms offered for display, pointing into this job.
   std::vector<Spectrogram*> spectrograms_;
   std::vector<double> edit_times_;       // seconds, ascending: where notes snap

@@ -216,11 +216,18 @@ TEST(AutoFocusSpectrogram, ResolutionFollowsTheJob) {
   const auto q_map = job.q_map_.amplitudes_;
   Messages messages;
   AutoFocusSpectrogram afs(messages);
+  const std::vector<float>* main_row = &job.spectrogram_.amplitudes_[0];
+  const std::vector<float> main_before = *main_row;
   afs.Recalculate(&job);
-  EXPECT_EQ(job.spectrogram_.frequency_count_, 704);
-  EXPECT_EQ(job.spectrogram_.time_count_, 60);
+  ASSERT_NE(job.display_spectrogram_, nullptr);
+  EXPECT_EQ(job.display_spectrogram_->frequency_count_, 704);
+  EXPECT_EQ(job.display_spectrogram_->time_count_, 60);
+  EXPECT_GT(job.display_spectrogram_->max_, 500.0f);
   EXPECT_EQ(job.q_map_.amplitudes_, q_map);
-  EXPECT_GT(job.spectrogram_.max_, 500.0f);
+  // The matrix a window may be drawing is neither reallocated nor rewritten.
+  EXPECT_EQ(&job.spectrogram_.amplitudes_[0], main_row);
+  EXPECT_EQ(*main_row, main_before);
+  EXPECT_EQ(job.spectrogram_.frequency_count_, 352);
 }
 
 TEST(AutoFocusSpectrogram, CancelledJobIsLeftUntouched) {

@@ -123,7 +123,10 @@ TEST_F(JobManagerTest, JobsWaitUntilStartupAndThenRunInOrder) {
   EXPECT_TRUE(started.empty());
 
   manager.StartupTasks();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return cancelled.size() == 2; }));
+  // A cancellation reaches the handlers as separate queued calls (CancelledJob, then the removal
+  // from the queue, then the quit check), and the worker may post the later ones only after the
+  // first has run: wait for the removal too.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return cancelled.size() == 2 && manager.queue_.empty(); }));
   EXPECT_EQ(started, (std::vector<TranscriptionJob*>{first.get(), second.get()}));
   EXPECT_EQ(cancelled, started);  // a length request ends cancelled once it is printed
   EXPECT_TRUE(manager.queue_.empty());

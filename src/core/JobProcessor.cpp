@@ -18,6 +18,7 @@
 #include "analysis/MusicAnalysis.h"
 #include "analysis/Notes.h"
 #include "analysis/TimeIndicator.h"
+#include "formats/SheetMusic.h"
 #include "nn/BeatNetWeights.h"
 #include "nn/NetWeights.h"
 
@@ -216,11 +217,40 @@ bool JobProcessor::FindNotes(TranscriptionJob* job) {
 }
 
 void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
+  bool all_written = true;
   if (!job->spectrogram_csv_filename_.isEmpty())
-    ExportSpectrogramCsv(*job);
+    all_written = ExportSpectrogramCsv(*job) && all_written;
+  if (!job->musicxml_filename_.isEmpty()) {
+    emit LogStep(QStringLiteral("Calculating sheet music"));
+    emit ProgressUpdate(job.get(), JobTasks::kSaveFile, 0, 0, -1.0);
+    SheetMusic sheet_music;
+    bool reported = false;
+    connect(
+        &sheet_music, &SheetMusic::Message, this,
+        [this, &reported](Messages::Message message, const QString& additional) {
+          reported = true;
+          emit Message(message, additional);
+        },
+        Qt::DirectConnection);
+    const bool written = sheet_music.SaveSheetMusic(job.get(), QString());
+    if (job->cancelled_)
+      return;
+    if (written) {
+      emit SheetMusicReady(
+          preferences_.open_sheet_music_after_processing && !job->from_command_line_, job.get());
+    } else {
+      // A score that could not be built (no measure) is as missing as one that could not be
+      // written, and must not pass for a success.
+      if (!reported)
+        emit Message(Messages::kFileWriteError, job->musicxml_filename_);
+      all_written = false;
+    }
+  }
   if (job->cancelled_)
     return;
-  job->SetHasUnsavedChanges(false);
+  // Only a job whose every output reached its file counts as saved.
+  if (all_written)
+    job->SetHasUnsavedChanges(false);
 }
 
 QString JobProcessor::SpectrogramCsvFileName(const QString& path) {
@@ -267,8 +297,6 @@ bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
 
 bool JobProcessor::RefuseUnbuiltOutputs(TranscriptionJob* job) {
   QStringList missing;
-  if (!job->musicxml_filename_.isEmpty())
-    missing << QStringLiteral("MusicXML");
   if (!job->icdt_filename_.isEmpty())
     missing << QStringLiteral("data file");
   if (!job->midi_filename_.isEmpty())

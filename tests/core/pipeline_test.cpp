@@ -43,13 +43,15 @@ bool RunPython(const QStringList& arguments, QString* output) {
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void EnsureApplication() {
+// Made for the suite and gone before the program's exit handlers run: destroyed among them, it
+// would outlive Qt's own globals that QProcess has used.
+std::unique_ptr<QCoreApplication> MakeApplication() {
   static int argc = 1;
   static char name[] = "test_core_pipeline_e2e";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QCoreApplication> app;
-  if (!QCoreApplication::instance())
-    app = std::make_unique<QCoreApplication>(argc, argv);
+  if (QCoreApplication::instance())
+    return nullptr;
+  return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 // Everything a job announced, in order of arrival.
@@ -108,7 +110,7 @@ QByteArray ChordMidi(const std::vector<std::vector<int>>& chords) {
 class Pipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    EnsureApplication();
+    app_ = MakeApplication().release();
     folder_ = new QTemporaryDir;
     QString output;
     if (!RunPython({"-c", "import torch"}, &output)) {
@@ -134,7 +136,11 @@ class Pipeline : public ::testing::Test {
     if (!error.isEmpty())
       skip_ += error;
   }
-  static void TearDownTestSuite() { delete folder_; }
+  static void TearDownTestSuite() {
+    delete folder_;
+    delete app_;
+    app_ = nullptr;
+  }
   static QString NoteWeights() { return folder_->filePath("note_network.weights"); }
   static QString BeatWeights() { return folder_->filePath("beat_networks.weights"); }
 
@@ -242,11 +248,13 @@ class Pipeline : public ::testing::Test {
   std::unique_ptr<Paths> paths_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<JobProcessor> processor_;
+  static QCoreApplication* app_;
   static QTemporaryDir* folder_;
   static bool ok_;
   static QString skip_;
 };
 
+QCoreApplication* Pipeline::app_ = nullptr;
 QTemporaryDir* Pipeline::folder_ = nullptr;
 bool Pipeline::ok_ = false;
 QString Pipeline::skip_;
@@ -254,17 +262,23 @@ QString Pipeline::skip_;
 TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
   auto job = NewJob(SineScale());
   job->spectrogram_csv_filename_ = dir_.filePath("out/spec");  // folder and extension missing
+  job->musicxml_filename_ = dir_.filePath("score/scale.musicxml");
+  job->SetHasUnsavedChanges(true);
   JobRun run;
   Process(job, &run);
   ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
   EXPECT_EQ(run.events,
             (std::vector<JobRun::Event>{JobRun::kStarted, JobRun::kAudio, JobRun::kSpectrogram,
-                                        JobRun::kSpectrogram, JobRun::kNotes, JobRun::kFinished}));
+                                        JobRun::kSpectrogram, JobRun::kNotes, JobRun::kSheetMusic,
+                                        JobRun::kFinished}));
+  QFile score(job->musicxml_filename_);
+  ASSERT_TRUE(score.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(score.readAll().contains("<score-partwise"));
   EXPECT_EQ(run.spectrograms,
             (std::vector<const Spectrogram*>{&job->preview_spectrogram_, &job->spectrogram_}));
-  EXPECT_EQ(run.log,
-            (std::vector<QString>{"Loading audio", "Detecting beats", "Loading spectrograms",
-                                  "Loading time indicator", "Loading notes"}));
+  EXPECT_EQ(run.log, (std::vector<QString>{"Loading audio", "Detecting beats",
+                                           "Loading spectrograms", "Loading time indicator",
+                                           "Loading notes", "Calculating sheet music"}));
 
   // The phases report in order and the job fraction rises to 1 (the runner's workers report
   // concurrently, so only the phase boundaries are strictly ordered).
@@ -273,7 +287,10 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
                                               JobTasks::kFindNotes};
   std::map<int, std::pair<double, double>> span;  // task -> lowest, highest fraction
   std::vector<int> seen;
+  EXPECT_EQ(run.progress.back(), std::make_pair(JobTasks::kSaveFile, -1.0));
   for (const auto& p : run.progress) {
+    if (p.first == JobTasks::kSaveFile)
+      continue;
     if (seen.empty() || seen.back() != p.first)
       seen.push_back(p.first);
     auto it = span.emplace(p.first, std::make_pair(p.second, p.second)).first;
@@ -379,6 +396,26 @@ TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {
     for (const auto& p : run.progress)
       EXPECT_LE(p.first, stage);
   }
+}
+
+// A file that cannot be written is reported with its path; the other outputs are still
+// written, the job still finishes, and it does not count as saved.
+TEST_F(Pipeline, AnOutputThatCannotBeWrittenIsReportedAndTheJobStillFinishes) {
+  auto job = NewJob(SineScale());
+  job->find_notes_ = false;
+  job->musicxml_filename_ = dir_.filePath("taken.musicxml");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.musicxml"));
+  job->spectrogram_csv_filename_ = dir_.filePath("fine.csv");
+  job->SetHasUnsavedChanges(true);
+  JobRun run;
+  Process(job, &run);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].first, Messages::kFileWriteError);
+  EXPECT_EQ(run.messages[0].second, job->musicxml_filename_);
+  EXPECT_FALSE(run.Has(JobRun::kSheetMusic));
+  EXPECT_EQ(run.events.back(), JobRun::kFinished);
+  EXPECT_TRUE(QFile::exists(job->spectrogram_csv_filename_));
+  EXPECT_TRUE(job->has_unsaved_changes_);
 }
 
 // Unusable weights stop the job when the stage that needs them is about to start, with the

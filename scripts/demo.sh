@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up if needed, builds, renders the bundled demo piece to audio and
-# transcribes it headless into MusicXML and MIDI under build/demo/.
+# transcribes it headless into MusicXML and the spectrogram CSV under build/demo/. The program
+# needs its trained network weights compiled in; without them the run stops with the weight
+# loader's message and exit code 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,4 +14,5 @@ if [ ! -f "$out/demo.wav" ]; then
   fluidsynth -ni -g 0.8 -r 44100 -F "$out/demo.wav" /usr/share/sounds/sf2/FluidR3_GM.sf2 \
     demo/demo.mid >/dev/null
 fi
-"$root/build/src/ivorycanvas" -a "$out/demo.wav" -x "$out/demo.musicxml" -m "$out/demo.mid"
+"$root/build/src/ivorycanvas" -a "$out/demo.wav" -x "$out/demo.musicxml" \
+  -c "$out/demo_spectrogram.csv"

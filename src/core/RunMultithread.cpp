@@ -10,11 +10,24 @@ RunMultithread::RunMultithread(int count, int thread_count, std::function<void(i
 
 void RunMultithread::Run() {
   IVC_CHECK(thread_count_ > 0);
+  // Anything but running out of memory is kept for the calling thread: an exception leaving a
+  // thread's run would end the program.
+  auto guarded = [this](int index, int worker) {
+    try {
+      work_(index, worker);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_)
+        failure_ = std::current_exception();
+    }
+  };
   std::vector<std::unique_ptr<MultithreadWorker>> workers;
   workers.reserve(thread_count_);
   for (int w = 0; w < thread_count_; ++w) {
     auto worker = std::make_unique<MultithreadWorker>(
-        w, [this](int* index) { return GetWorkIndex(index); }, work_);
+        w, [this](int* index) { return GetWorkIndex(index); }, guarded);
     // Worker messages are collected under the lock and re-emitted here on the calling thread,
     // so receivers see them in order and before Run returns.
     connect(
@@ -37,6 +50,13 @@ void RunMultithread::Run() {
   }
   for (const auto& m : messages)
     emit Message(m.first, m.second);
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure = failure_;
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 bool RunMultithread::GetWorkIndex(int* index) {
@@ -45,7 +65,7 @@ bool RunMultithread::GetWorkIndex(int* index) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     i = next_index_;
-    if (i >= count_)
+    if (i >= count_ || failure_)
       return false;
     next_index_ = i + 1;
     const double percent = i * 100.0 / count_;

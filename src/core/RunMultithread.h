@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -24,7 +25,10 @@ class RunMultithread : public QObject {
 
   // Runs the whole loop. The thread count must be at least 1 (a programming error otherwise).
   // Messages raised by the workers are re-emitted on the calling thread, in order, before it
-  // returns. A second call on the same object hands out nothing.
+  // returns. Any other exception of a work item stops the handing out of further indices and is
+  // rethrown here on the calling thread once every worker has stopped (the first one, when
+  // several fail), so that it never ends the program from a worker thread. A second call on the
+  // same object hands out nothing.
   void Run();
 
   // Hands out the next index; false when all are handed out. Called on the worker threads.
@@ -51,12 +55,14 @@ class RunMultithread : public QObject {
   double percent_step_ = 1.0;
   std::vector<std::pair<Messages::Message, QString>> pending_messages_;
   std::atomic<bool> out_of_memory_{false};
+  std::exception_ptr failure_;  // the first exception other than bad_alloc; guarded by mutex_
 
   friend class MultithreadWorker;
 };
 
 // One worker thread of RunMultithread: takes indices until none are left or an item runs out of
-// memory (then it reports message 42 and takes no further items).
+// memory (then it reports message 42 and takes no further items). Other exceptions are left to
+// the work function that RunMultithread hands it.
 class MultithreadWorker : public QThread {
   Q_OBJECT
  public:

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "core/RunMultithread.h"
@@ -95,6 +96,25 @@ TEST(RunMultithreadTest, OutOfMemoryBecomesMessage42AndTheOthersGoOn) {
   EXPECT_TRUE(out.messages[0].second.isEmpty());
   EXPECT_EQ(out.calls[7], 0);
   EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), 1), 49);
+}
+
+// Any other exception comes back to the calling thread instead of ending the program, and no
+// further items are started once it has happened.
+TEST(RunMultithreadTest, OtherExceptionsAreRethrownOnTheCallingThread) {
+  std::atomic<int> calls{0};
+  RunMultithread runner(1000, 3, [&calls](int index, int) {
+    ++calls;
+    if (index == 5)
+      throw std::runtime_error("item five");
+  });
+  try {
+    runner.Run();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "item five");
+  }
+  EXPECT_LT(calls.load(), 1000);
+  EXPECT_FALSE(runner.ran_out_of_memory());
 }
 
 TEST(RunMultithreadDeathTest, ThreadCountBelowOneIsAProgrammingError) {

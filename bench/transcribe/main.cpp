@@ -128,6 +128,8 @@ int RunJob(const QStringList& args) {
     std::fflush(stdout);
   }
   std::printf("total %.3f\npeak_mb %.1f\n", total, PeakResidentMb());
+  // The note picking's cost grows with these.
+  std::printf("candidates %zu\nnotes %zu\n", job->candidates_.size(), job->notes_.size());
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "analysis/MusicAnalysis.h"
 #include "analysis/Notes.h"
 #include "analysis/TimeIndicator.h"
+#include "formats/MidiIo.h"
 #include "formats/SheetMusic.h"
 #include "nn/BeatNetWeights.h"
 #include "nn/NetWeights.h"
@@ -248,6 +249,11 @@ void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
   }
   if (job->cancelled_)
     return;
+  if (!job->midi_filename_.isEmpty()) {
+    MidiIo midi;
+    RelayMessages(&midi, job.get());
+    all_written = midi.SaveMidiFile(job.get()) && all_written;
+  }
   // Only a job whose every output reached its file counts as saved.
   if (all_written)
     job->SetHasUnsavedChanges(false);
@@ -299,8 +305,6 @@ bool JobProcessor::RefuseUnbuiltOutputs(TranscriptionJob* job) {
   QStringList missing;
   if (!job->icdt_filename_.isEmpty())
     missing << QStringLiteral("data file");
-  if (!job->midi_filename_.isEmpty())
-    missing << QStringLiteral("MIDI");
   if (!job->pdf_filename_.isEmpty())
     missing << QStringLiteral("PDF");
   if (missing.isEmpty())

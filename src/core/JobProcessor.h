@@ -41,10 +41,10 @@ class JobProcessor : public QObject {
   // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
   // job's own resolution; false when the job is cancelled afterwards.
   bool CalculateSpectrogram(bool recalculate, TranscriptionJob* job);
-  // Writes the requested outputs in order: spectrogram CSV, then MusicXML (SheetMusicReady once
-  // written). An output that cannot be written is reported with message 24 and the others are
-  // still written; the unsaved flag is cleared only when every output was written. Stops when
-  // the job is cancelled meanwhile.
+  // Writes the requested outputs in order: spectrogram CSV, MusicXML (SheetMusicReady once
+  // written), then MIDI. An output that cannot be written is reported with message 24 and the
+  // others are still written; the unsaved flag is cleared only when every output was written. Stops
+  // when the job is cancelled meanwhile.
   void SaveJobOutput(std::shared_ptr<TranscriptionJob> job);
   // The spectrogram CSV of the job's main spectrogram (spectrogram_csv_filename_, ".csv"
   // appended unless present in any case): line 1 the bin frequencies in Hz, line 2 the frame

@@ -261,8 +261,8 @@ TEST_F(HeadlessRun, WithoutHeadlessTheMissingWindowIsSaidPlainly) {
 
 TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
   const QString file = MakeWav(Audio("Für Elise.wav"), 44100, 2, 16, 1.0);
-  // MIDI output is not built yet.
-  const Result r = Run({"-a", file, "-m", "out/score.mid"});
+  // The data file is not built yet.
+  const Result r = Run({"-a", file, "-d", "out/score.icdt"});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.out.startsWith("Not built yet in this version")) << r.out.toStdString();
@@ -283,7 +283,7 @@ TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
   EXPECT_TRUE(texts[0].startsWith("Initialized: version=4.1.4, check_for_updates_on_open="));
   EXPECT_TRUE(texts[0].endsWith(", uid=0, app_data=" + DataFolder())) << texts[0].toStdString();
   EXPECT_EQ(texts[1],
-            "Command line arguments: x=_ d=_ m=out/score.mid_ c=_ n=_ tr=_ p=_ filename=" + file);
+            "Command line arguments: x=_ d=out/score.icdt_ m=_ c=_ n=_ tr=_ p=_ filename=" + file);
   EXPECT_EQ(texts[2], "Loading audio");
   // The output folder was made before any work started.
   EXPECT_TRUE(QFileInfo(root_.filePath("audio/out")).isDir());

@@ -263,6 +263,7 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
   auto job = NewJob(SineScale());
   job->spectrogram_csv_filename_ = dir_.filePath("out/spec");  // folder and extension missing
   job->musicxml_filename_ = dir_.filePath("score/scale.musicxml");
+  job->midi_filename_ = dir_.filePath("score/scale.mid");
   job->SetHasUnsavedChanges(true);
   JobRun run;
   Process(job, &run);
@@ -274,6 +275,9 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
   QFile score(job->musicxml_filename_);
   ASSERT_TRUE(score.open(QIODevice::ReadOnly));
   EXPECT_TRUE(score.readAll().contains("<score-partwise"));
+  QFile midi(job->midi_filename_);
+  ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(midi.read(4) == "MThd");
   EXPECT_EQ(run.spectrograms,
             (std::vector<const Spectrogram*>{&job->preview_spectrogram_, &job->spectrogram_}));
   EXPECT_EQ(run.log, (std::vector<QString>{"Loading audio", "Detecting beats",

@@ -23,6 +23,13 @@
 #include "nn/BeatNetWeights.h"
 #include "nn/NetWeights.h"
 
+namespace {
+
+// The rate of decoded audio input, at which MIDI input is rendered too.
+constexpr int kMidiRenderRate = 22050;
+
+}  // namespace
+
 JobProcessor::JobProcessor(const Preferences& preferences, const Messages& messages,
                            const Paths& paths)
     : messages_(messages),
@@ -88,7 +95,15 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
     return;
   }
   if (job->IsMidiInput()) {
-    RefuseUnbuiltStage(job.get(), QStringLiteral("reading MIDI files"));
+    if (!LoadMidi(job.get()) || RefuseUnbuiltOutputs(job.get()))
+      return;
+    if (!CalculateBeats(job.get()))
+      return;
+    if (!CalculateSpectrogram(false, job.get()))
+      return;
+    MusicAnalysis analysis;
+    analysis.Calculate(job.get());
+    CompleteAlternateFile(job);
     return;
   }
   if (!LoadAudio(job))
@@ -113,6 +128,27 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
   // The outputs are written by now: a cancellation here still finishes the job.
   if (job->find_notes_ && finer_display)
     CalculateSpectrogram(true, job.get());
+  job->end_ms_ = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+  job->finished_ = true;
+  emit FinishedJob(job.get());
+}
+
+bool JobProcessor::LoadMidi(TranscriptionJob* job) {
+  MidiIo midi;
+  RelayMessages(&midi, job);
+  return midi.LoadMidi(paths_.piano_key_prefix_, kMidiRenderRate, job) && !job->cancelled_;
+}
+
+void JobProcessor::CompleteAlternateFile(const std::shared_ptr<TranscriptionJob>& job) {
+  if (job->cancelled_)
+    return;
+  emit StartedJob(job);
+  emit SpectrogramReady(true, true, &job->spectrogram_);
+  job->beats_loaded_ = true;
+  emit NotesReady(job.get());
+  SaveJobOutput(job);
+  if (job->cancelled_)
+    return;
   job->end_ms_ = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
   job->finished_ = true;
   emit FinishedJob(job.get());

@@ -86,6 +86,12 @@ class JobProcessor : public QObject {
   void RunSteps(const std::shared_ptr<TranscriptionJob>& job);
   // Decodes the job's audio file into it; false when the job is cancelled afterwards.
   bool LoadAudio(const std::shared_ptr<TranscriptionJob>& job);
+  // Reads a Standard MIDI file into the job's notes and renders them with the piano samples as
+  // its audio at 22050 Hz; false when the job is cancelled.
+  bool LoadMidi(TranscriptionJob* job);
+  // The common end of MIDI input: StartedJob again, the main spectrogram, NotesReady, the
+  // outputs and FinishedJob; nothing for a cancelled job.
+  void CompleteAlternateFile(const std::shared_ptr<TranscriptionJob>& job);
   // Onsets, notes when asked for (after checking the note weights), key and tempo; false when
   // the job is cancelled afterwards.
   bool FindNotes(TranscriptionJob* job);

@@ -378,6 +378,41 @@ TEST_F(Pipeline, AChordProgressionIsAnalysedAtTheResolutionItsNotesNeed) {
   }
 }
 
+// A Standard MIDI file is read into notes and rendered with the program's piano samples; the
+// rendering gets beats, spectrograms and key, and the notes stay those of the file.
+TEST_F(Pipeline, AMidiFileIsRenderedAnalysedAndWritten) {
+  paths_ = std::make_unique<Paths>(QStringLiteral(IVC_APP_DIR));
+  processor_ = std::make_unique<JobProcessor>(*preferences_, messages_, *paths_);
+  processor_->SetBeatWeightsPath(BeatWeights());
+  auto job = NewJob(
+      test_audio::MakeFile(dir_.filePath("chords.MID"),
+                           ChordMidi({{60, 64, 67}, {60, 65, 69}, {59, 62, 67}, {60, 64, 67}})));
+  job->freq_resolution_ = 2;
+  job->time_step_ = 20;
+  job->musicxml_filename_ = dir_.filePath("midi.musicxml");
+  JobRun run;
+  Process(job, &run);
+  ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
+  EXPECT_EQ(run.events,
+            (std::vector<JobRun::Event>{
+                JobRun::kStarted, JobRun::kSpectrogram, JobRun::kSpectrogram, JobRun::kStarted,
+                JobRun::kSpectrogram, JobRun::kNotes, JobRun::kSheetMusic, JobRun::kFinished}));
+  EXPECT_EQ(run.spectrograms.back(), &job->spectrogram_);
+  for (const auto& p : run.progress)
+    EXPECT_NE(p.first, JobTasks::kLoadAudio);
+  EXPECT_DOUBLE_EQ(run.progress[run.progress.size() - 2].second, 1.0);  // main pass, no notes
+  EXPECT_EQ(job->notes_.size(), 12u);
+  EXPECT_TRUE(job->candidates_.empty());
+  EXPECT_DOUBLE_EQ(job->sample_rate_, 22050.0);
+  EXPECT_EQ(job->spectrogram_.frequency_count_, 176);
+  EXPECT_DOUBLE_EQ(job->spectrogram_.time_step_, 0.02);
+  EXPECT_FALSE(job->beats_.empty());
+  EXPECT_TRUE(job->finished_);
+  // The rendering is sound, not silence: the samples were found.
+  EXPECT_GT(job->spectrogram_.max_, 100.0f);
+  EXPECT_TRUE(QFile::exists(job->musicxml_filename_));
+}
+
 TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {
   const QString wav = SineScale();
   for (JobTasks::Tasks stage :

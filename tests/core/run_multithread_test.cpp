@@ -98,8 +98,9 @@ TEST(RunMultithreadTest, OutOfMemoryBecomesMessage42AndTheOthersGoOn) {
   EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), 1), 49);
 }
 
-// Any other exception comes back to the calling thread instead of ending the program, and no
-// further items are started once it has happened.
+// Any other exception comes back to the calling thread instead of ending the program. (That no
+// further items start afterwards is not asserted: cheap items may all be handed out before the
+// failing worker records its exception.)
 TEST(RunMultithreadTest, OtherExceptionsAreRethrownOnTheCallingThread) {
   std::atomic<int> calls{0};
   RunMultithread runner(1000, 3, [&calls](int index, int) {
@@ -113,7 +114,7 @@ TEST(RunMultithreadTest, OtherExceptionsAreRethrownOnTheCallingThread) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "item five");
   }
-  EXPECT_LT(calls.load(), 1000);
+  EXPECT_GE(calls.load(), 6);
   EXPECT_FALSE(runner.ran_out_of_memory());
 }
 

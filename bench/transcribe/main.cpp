@@ -1,22 +1,30 @@
 // Speed and memory of a whole transcription: the job pipeline (decoding, beats, spectrograms,
 // onsets, notes, key and tempo, the spectrogram CSV) on a 60 s clip rendered from the demo
 // piece, with seconds per stage and in total and the peak resident memory, on 1 thread and on
-// all cores. Each run is a fresh child process, so that its peak memory is its own.
+// all cores (and on 8 threads when there are more cores, since the target is stated for 8). Each
+// run is a fresh child process, so that its peak memory is its own. The peer note transcriber
+// (bench/basic_pitch under Node, installed there with `npm ci` on first use) runs on the same
+// clip, resampled to the 22050 Hz mono float32 it reads; its time is the whole Node run,
+// start-up and model loading included.
 //
-// Usage: bench-transcribe [--note-weights FILE] [--beat-weights FILE] [--clip WAV]
+// Usage: bench-transcribe [--note-weights FILE] [--beat-weights FILE] [--clip WAV] [--no-peer]
 // Without weight files the program's own compiled-in weights are used (they must exist). The
 // networks' running time does not depend on the weight values, so the mirrors' random test
 // weights (tools/nn) give their figures before trained ones are committed; the note picking
 // after the network, within the notes stage, depends on how many candidates the weights give.
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -36,10 +44,15 @@ QString Option(const QStringList& args, const QString& name) {
   return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
 }
 
-bool Tool(const QString& program, const QStringList& arguments) {
+constexpr double kTargetSeconds = 10;  // for 60 s of audio on 8 cores
+constexpr int kTargetThreads = 8;
+
+bool Tool(const QString& program, const QStringList& arguments,
+          const QString& working_dir = QString()) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.setStandardOutputFile(QProcess::nullDevice());
+  process.setWorkingDirectory(working_dir);
   process.start(program, arguments);
   return process.waitForStarted(10000) && process.waitForFinished(600000) &&
          process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -66,6 +79,38 @@ double PeakResidentMb() {
     if (line.startsWith("VmHWM:"))
       return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
   return -1;
+}
+
+// Why the peer cannot run, or an empty string; installs its pinned packages on first use.
+QString PeerProblem() {
+  if (QStandardPaths::findExecutable("node").isEmpty())
+    return "node is not installed";
+  if (QDir(IVC_PEER_DIR "/node_modules/@spotify/basic-pitch").exists())
+    return QString();
+  if (QStandardPaths::findExecutable("npm").isEmpty())
+    return "npm is not installed";
+  if (!Tool("npm", {"ci", "--no-audit", "--no-fund"}, IVC_PEER_DIR))
+    return "npm ci in bench/basic_pitch failed";
+  return QString();
+}
+
+// The peer's child: one Node run on raw samples. Its peak memory is the largest waited-for child
+// of this process, which is Node alone. Prints "total", "peak_mb" and "notes".
+int RunPeer(const QStringList& args) {
+  QProcess node;
+  node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QElapsedTimer timer;
+  timer.start();
+  node.start("node", {IVC_PEER_DIR "/transcribe.js", Option(args, "--peer-child")});
+  if (!node.waitForStarted(10000) || !node.waitForFinished(1800000) ||
+      node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0)
+    return 3;
+  const double total = timer.nsecsElapsed() * 1e-9;
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const int lines = node.readAllStandardOutput().trimmed().count('\n');  // after the header
+  std::printf("total %.3f\npeak_mb %.1f\nnotes %d\n", total, usage.ru_maxrss / 1024.0, lines);
+  return 0;
 }
 
 // The child: one job, its stages timed by the pipeline's own log steps. Prints "stage seconds"
@@ -133,6 +178,30 @@ int RunJob(const QStringList& args) {
   return 0;
 }
 
+// Runs this program again with the given arguments; prints its "name value" lines indented and
+// returns them, or an empty map when it failed.
+QMap<QString, double> RunChild(const QString& title, const QStringList& arguments) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), arguments);
+  if (!child.waitForStarted(10000) || !child.waitForFinished(1800000) ||
+      child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    std::fprintf(stderr, "the run '%s' failed (exit %d)\n", qPrintable(title), child.exitCode());
+    return {};
+  }
+  std::printf("%s\n", qPrintable(title));
+  QMap<QString, double> values;
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    if (line.isEmpty())
+      continue;
+    std::printf("  %s\n", line.constData());
+    const QList<QByteArray> parts = line.split(' ');
+    values[QString::fromUtf8(parts.value(0))] = parts.value(1).toDouble();
+  }
+  std::fflush(stdout);
+  return values;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +209,8 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments();
   if (args.contains("--child"))
     return RunJob(args);
+  if (args.contains("--peer-child"))
+    return RunPeer(args);
 
   QTemporaryDir dir;
   QString clip = Option(args, "--clip");
@@ -156,20 +227,50 @@ int main(int argc, char** argv) {
       base << name << Option(args, name);
 
   const int cores = QThread::idealThreadCount();
+  std::vector<int> thread_counts = {1};
+  if (cores > kTargetThreads)
+    thread_counts.push_back(kTargetThreads);
+  if (cores > 1)
+    thread_counts.push_back(cores);
   std::printf("transcription of a 60 s clip, seconds per stage\n");
-  for (int threads : {1, cores}) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(app.applicationFilePath(),
-                base + QStringList{"--threads", QString::number(threads)});
-    if (!child.waitForStarted(10000) || !child.waitForFinished(1800000) || child.exitCode() != 0) {
-      std::fprintf(stderr, "the run with %d threads failed (exit %d)\n", threads, child.exitCode());
+  QMap<int, double> ours;  // thread count, total seconds
+  for (int threads : thread_counts) {
+    const auto values = RunChild(QString("threads %1").arg(threads),
+                                 base + QStringList{"--threads", QString::number(threads)});
+    if (values.isEmpty())
       return 1;
-    }
-    std::printf("threads %d\n", threads);
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-      if (!line.isEmpty())
-        std::printf("  %s\n", line.constData());
+    ours[threads] = values.value("total");
+  }
+
+  double peer = 0;
+  QString peer_problem = args.contains("--no-peer") ? "skipped (--no-peer)" : PeerProblem();
+  if (peer_problem.isEmpty()) {
+    const QString raw = dir.filePath("clip.f32");
+    if (!Tool("sox", {clip, "-r", "22050", "-c", "1", "-t", "f32", "-e", "floating-point", raw}))
+      peer_problem = "could not convert the clip for it (sox)";
+    else
+      peer = RunChild("peer (Basic Pitch, Node, WebAssembly backend)", {"--peer-child", raw})
+                 .value("total");
+    if (peer_problem.isEmpty() && peer <= 0)
+      peer_problem = "its run failed";
+  }
+  if (!peer_problem.isEmpty())
+    std::printf("peer unavailable: %s\n", qPrintable(peer_problem));
+  else
+    for (auto it = ours.begin(); it != ours.end(); ++it)
+      if (it.key() > 1)
+        std::printf("ours / peer on %d threads: %.3f / %.3f = %.2f\n", it.key(), it.value(), peer,
+                    it.value() / peer);
+
+  std::printf("target: 60 s of audio in under %.0f s on %d cores, and faster than the peer\n",
+              kTargetSeconds, kTargetThreads);
+  if (!ours.contains(kTargetThreads)) {
+    std::printf("  not measured: this machine has %d cores\n", cores);
+  } else {
+    const double t = ours.value(kTargetThreads);
+    std::printf("  %.3f s: %s\n", t, t < kTargetSeconds ? "under" : "over");
+    if (peer_problem.isEmpty())
+      std::printf("  %s the peer\n", t < peer ? "faster than" : "not faster than");
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "analysis/TimeIndicator.h"
 #include "formats/MidiIo.h"
 #include "formats/SheetMusic.h"
+#include "icdt/Icdt.h"
 #include "nn/BeatNetWeights.h"
 #include "nn/NetWeights.h"
 
@@ -91,7 +92,9 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
   EnsureFoldersExist(job->SaveFilenames());
   StartJob(job);
   if (job->IsIcdtInput()) {
-    RefuseUnbuiltStage(job.get(), QStringLiteral("reading data files"));
+    if (!LoadIcdt(job->input_filename_, job.get()))
+      return;
+    CompleteAlternateFile(job);
     return;
   }
   if (job->IsMidiInput()) {
@@ -137,6 +140,25 @@ bool JobProcessor::LoadMidi(TranscriptionJob* job) {
   MidiIo midi;
   RelayMessages(&midi, job);
   return midi.LoadMidi(paths_.piano_key_prefix_, kMidiRenderRate, job) && !job->cancelled_;
+}
+
+bool JobProcessor::LoadIcdt(const QString& path, TranscriptionJob* job) {
+  Icdt icdt;
+  RelayMessages(&icdt, job);
+  icdt.Read(path, job);
+  if (job->cancelled_ || RefuseUnbuiltOutputs(job))
+    return false;
+  // A file with beats needs no network at all; one without gets them from its audio, and only
+  // then are the beat weights needed. A stage that ends cancelled ends the job here.
+  if (job->beats_.empty() && !CalculateBeats(job))
+    return false;
+  if (!job->spectrogram_loaded_ && !CalculateSpectrogram(false, job))
+    return false;
+  job->current_file_path_ = path;
+  emit LogStep(QStringLiteral("Read ICDT: version=%1, current_version=%2")
+                   .arg(icdt.file_version())
+                   .arg(icdt.current_version()));
+  return true;
 }
 
 void JobProcessor::CompleteAlternateFile(const std::shared_ptr<TranscriptionJob>& job) {
@@ -254,6 +276,9 @@ bool JobProcessor::FindNotes(TranscriptionJob* job) {
 }
 
 void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
+  // The score builder marks the job saved once its own file is written; an output after it that
+  // fails must leave the job as unsaved as it was.
+  const bool had_unsaved_changes = job->has_unsaved_changes_;
   bool all_written = true;
   if (!job->spectrogram_csv_filename_.isEmpty())
     all_written = ExportSpectrogramCsv(*job) && all_written;
@@ -285,14 +310,25 @@ void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
   }
   if (job->cancelled_)
     return;
+  if (!job->icdt_filename_.isEmpty())
+    all_written = SaveIcdt(*job) && all_written;
   if (!job->midi_filename_.isEmpty()) {
     MidiIo midi;
     RelayMessages(&midi, job.get());
     all_written = midi.SaveMidiFile(job.get()) && all_written;
   }
   // Only a job whose every output reached its file counts as saved.
-  if (all_written)
-    job->SetHasUnsavedChanges(false);
+  job->SetHasUnsavedChanges(all_written ? false : had_unsaved_changes);
+}
+
+bool JobProcessor::SaveIcdt(const TranscriptionJob& job) {
+  if (job.cancelled_ || job.icdt_filename_.isEmpty())
+    return true;
+  Icdt icdt;  // not connected: the writer reports nothing of its own
+  if (icdt.Write(job))
+    return true;
+  emit Message(Messages::kFileWriteError, job.icdt_filename_);
+  return false;
 }
 
 QString JobProcessor::SpectrogramCsvFileName(const QString& path) {
@@ -338,14 +374,9 @@ bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
 }
 
 bool JobProcessor::RefuseUnbuiltOutputs(TranscriptionJob* job) {
-  QStringList missing;
-  if (!job->icdt_filename_.isEmpty())
-    missing << QStringLiteral("data file");
-  if (!job->pdf_filename_.isEmpty())
-    missing << QStringLiteral("PDF");
-  if (missing.isEmpty())
+  if (job->pdf_filename_.isEmpty())
     return false;
-  RefuseUnbuiltStage(job, QStringLiteral("writing %1 output").arg(missing.join(", ")));
+  RefuseUnbuiltStage(job, QStringLiteral("writing PDF output"));
   return true;
 }
 

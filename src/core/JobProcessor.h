@@ -41,11 +41,19 @@ class JobProcessor : public QObject {
   // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
   // job's own resolution; false when the job is cancelled afterwards.
   bool CalculateSpectrogram(bool recalculate, TranscriptionJob* job);
+  // Reads a data file into the job, then completes what it lacks: the beats when it holds none
+  // (the beat weights are checked then), the spectrograms when it was saved compact. False when
+  // the job is cancelled (a file that cannot be read is reported and cancels it).
+  bool LoadIcdt(const QString& path, TranscriptionJob* job);
   // Writes the requested outputs in order: spectrogram CSV, MusicXML (SheetMusicReady once
-  // written), then MIDI. An output that cannot be written is reported with message 24 and the
-  // others are still written; the unsaved flag is cleared only when every output was written. Stops
-  // when the job is cancelled meanwhile.
+  // written), data file, then MIDI. An output that cannot be written is reported with message 24
+  // and the others are still written; the unsaved flag is cleared only when every output was
+  // written. Stops when the job is cancelled meanwhile.
   void SaveJobOutput(std::shared_ptr<TranscriptionJob> job);
+  // The job's data file (icdt_filename_), written through a temporary file so that a failure
+  // leaves an earlier file whole; a failure is reported with message 24 and the path. True when
+  // written, or when no data file is asked for or the job is cancelled.
+  bool SaveIcdt(const TranscriptionJob& job);
   // The spectrogram CSV of the job's main spectrogram (spectrogram_csv_filename_, ".csv"
   // appended unless present in any case): line 1 the bin frequencies in Hz, line 2 the frame
   // times in seconds, then one line per frame of its bin amplitudes; values as
@@ -89,8 +97,8 @@ class JobProcessor : public QObject {
   // Reads a Standard MIDI file into the job's notes and renders them with the piano samples as
   // its audio at 22050 Hz; false when the job is cancelled.
   bool LoadMidi(TranscriptionJob* job);
-  // The common end of MIDI input: StartedJob again, the main spectrogram, NotesReady, the
-  // outputs and FinishedJob; nothing for a cancelled job.
+  // The common end of MIDI and data-file input: StartedJob again, the main spectrogram, NotesReady,
+  // the outputs and FinishedJob; nothing for a cancelled job.
   void CompleteAlternateFile(const std::shared_ptr<TranscriptionJob>& job);
   // Onsets, notes when asked for (after checking the note weights), key and tempo; false when
   // the job is cancelled afterwards.

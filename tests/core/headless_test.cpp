@@ -260,19 +260,19 @@ TEST_F(HeadlessRun, WithoutHeadlessTheMissingWindowIsSaidPlainly) {
 }
 
 TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
-  const QString file = MakeWav(Audio("Für Elise.wav"), 44100, 2, 16, 1.0);
-  // The data file is not built yet.
+  // A data file that is not one.
+  const QString file = MakeFile(Audio("Für Elise.icdt"), QByteArray("\0\0\0\7garbage", 11));
   const Result r = Run({"-a", file, "-d", "out/score.icdt"});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.out.startsWith("Not built yet in this version")) << r.out.toStdString();
+  EXPECT_EQ(r.out, "There was an error loading the file. Invalid format.\n");
 
   const QString log_path = DataFolder() + "/.temp_crash_log.dat";
   QFile log(log_path);
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_EQ(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
   const QStringList lines = test_log::UnscrambleAll(log.readAll());
-  ASSERT_EQ(lines.size(), 3);
+  ASSERT_EQ(lines.size(), 2);
   QStringList texts;
   for (const QString& line : lines) {
     bool is_number = false;
@@ -284,7 +284,6 @@ TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
   EXPECT_TRUE(texts[0].endsWith(", uid=0, app_data=" + DataFolder())) << texts[0].toStdString();
   EXPECT_EQ(texts[1],
             "Command line arguments: x=_ d=out/score.icdt_ m=_ c=_ n=_ tr=_ p=_ filename=" + file);
-  EXPECT_EQ(texts[2], "Loading audio");
   // The output folder was made before any work started.
   EXPECT_TRUE(QFileInfo(root_.filePath("audio/out")).isDir());
 }

@@ -1,4 +1,5 @@
-// The pipeline's spectrogram CSV writer and SaveJobOutput on a hand-made job.
+// The pipeline's spectrogram CSV writer and SaveJobOutput on a hand-made job, and whole jobs
+// that start from a data file (which need no network when the file holds beats).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,10 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "DataFileFixture.h"
 #include "core/JobProcessor.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/TranscriptionJob.h"
+#include "formats/MidiFile.h"
+#include "icdt/Icdt.h"
 
 namespace {
 
@@ -122,6 +126,169 @@ TEST_F(SpectrogramCsv, SavingAJobWithoutOutputsClearsTheUnsavedFlag) {
   EXPECT_FALSE(job->has_unsaved_changes_);
   EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(messages_seen_.empty());
+}
+
+// Whole jobs from a data file, run on this thread. The beat weights point at a file that does
+// not exist, so any job that reached for a network would stop with a message.
+class DataFileJob : public ::testing::Test {
+ protected:
+  enum Event { kStarted, kSpectrogram, kNotes, kSheetMusic, kFinished, kCancelled };
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    paths_ = std::make_unique<Paths>(dir_.path());
+    preferences_ = std::make_unique<Preferences>(paths_->preferences_path_);
+    processor_ = std::make_unique<JobProcessor>(*preferences_, messages_, *paths_);
+    processor_->SetBeatWeightsPath(dir_.filePath("no such beat weights"));
+  }
+
+  std::shared_ptr<TranscriptionJob> NewJob(const QString& input) {
+    auto job = std::make_shared<TranscriptionJob>();
+    job->input_filename_ = input;
+    job->thread_count_ = 2;
+    job->find_notes_ = true;  // as the command line sets it when an output is named
+    return job;
+  }
+
+  void Process(const std::shared_ptr<TranscriptionJob>& job) {
+    JobProcessor* p = processor_.get();
+    QObject ctx;
+    QObject::connect(p, &JobProcessor::StartedJob, &ctx,
+                     [this](std::shared_ptr<TranscriptionJob>) { events_.push_back(kStarted); });
+    QObject::connect(p, &JobProcessor::SpectrogramReady, &ctx,
+                     [this](bool, bool, const Spectrogram*) { events_.push_back(kSpectrogram); });
+    QObject::connect(p, &JobProcessor::NotesReady, &ctx,
+                     [this](TranscriptionJob*) { events_.push_back(kNotes); });
+    QObject::connect(p, &JobProcessor::SheetMusicReady, &ctx,
+                     [this](bool, TranscriptionJob*) { events_.push_back(kSheetMusic); });
+    QObject::connect(p, &JobProcessor::FinishedJob, &ctx,
+                     [this](TranscriptionJob*) { events_.push_back(kFinished); });
+    QObject::connect(job.get(), &TranscriptionJob::Cancelled, &ctx,
+                     [this](TranscriptionJob*) { events_.push_back(kCancelled); });
+    QObject::connect(p, &JobProcessor::Message, &ctx,
+                     [this](Messages::Message m, const QString& text) {
+                       messages_seen_.push_back({m, text});
+                     });
+    QObject::connect(p, &JobProcessor::LogStep, &ctx,
+                     [this](const QString& line) { log_.push_back(line); });
+    p->ProcessJob(job);
+  }
+
+  QTemporaryDir dir_;
+  Messages messages_;
+  std::unique_ptr<Paths> paths_;
+  std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<JobProcessor> processor_;
+  std::vector<Event> events_;
+  std::vector<std::pair<Messages::Message, QString>> messages_seen_;
+  std::vector<QString> log_;
+};
+
+TEST_F(DataFileJob, AFileWithBeatsGoesStraightToItsOutputsAndTheDataFileReadsBackTheSame) {
+  data_file_fixture::Spec spec;
+  const QString input = data_file_fixture::WriteFile(spec, dir_.filePath("in/song.icdt"));
+  ASSERT_FALSE(input.isEmpty());
+  const data_file_fixture::Content expected =
+      data_file_fixture::ContentOf(*data_file_fixture::MakeJob(spec));
+
+  auto job = NewJob(input);
+  job->musicxml_filename_ = dir_.filePath("out/song.musicxml");
+  job->midi_filename_ = dir_.filePath("out/song.mid");
+  job->icdt_filename_ = dir_.filePath("out/copy.icdt");
+  job->SetHasUnsavedChanges(true);
+  Process(job);
+  ASSERT_TRUE(messages_seen_.empty()) << messages_seen_[0].second.toStdString();
+  EXPECT_EQ(events_,
+            (std::vector<Event>{kStarted, kStarted, kSpectrogram, kNotes, kSheetMusic, kFinished}));
+  EXPECT_EQ(log_, (std::vector<QString>{"Read ICDT: version=7, current_version=7",
+                                        "Calculating sheet music"}));
+  EXPECT_TRUE(job->finished_);
+  EXPECT_TRUE(job->beats_loaded_);
+  EXPECT_FALSE(job->find_notes_);
+  EXPECT_FALSE(job->has_unsaved_changes_);
+  EXPECT_EQ(job->current_file_path_, input);
+  EXPECT_EQ(job->title_, spec.title);
+
+  QFile score(job->musicxml_filename_);
+  ASSERT_TRUE(score.open(QIODevice::ReadOnly));
+  const QByteArray xml = score.readAll();
+  EXPECT_TRUE(xml.contains("<score-partwise"));
+  EXPECT_TRUE(xml.contains("Data File Fixture"));
+  EXPECT_EQ(xml.count("<pitch>"), 5) << xml.toStdString();
+
+  MidiFile midi;
+  ASSERT_EQ(midi.read(job->midi_filename_.toStdString()), MidiFile::ReadStatus::kOk);
+  int note_ons = 0;
+  for (int track = 0; track < midi.getTrackCount(); ++track)
+    for (int i = 0; i < midi[track].size(); ++i)
+      note_ons += midi[track][i].isNoteOn() ? 1 : 0;
+  EXPECT_EQ(note_ons, 5);
+
+  // The data file written from the data file holds the same job.
+  TranscriptionJob copy;
+  Icdt reader;
+  reader.Read(job->icdt_filename_, &copy);
+  ASSERT_FALSE(copy.cancelled_);
+  EXPECT_TRUE(data_file_fixture::ContentOf(copy) == expected);
+  EXPECT_EQ(copy.audio_title_, spec.title);
+  EXPECT_EQ(copy.frame_count_, job->frame_count_);
+  EXPECT_EQ(copy.channels_, job->channels_);
+  EXPECT_EQ(copy.spectrogram_.amplitudes_, job->spectrogram_.amplitudes_);
+}
+
+TEST_F(DataFileJob, AFileThatCannotBeReadOrLacksBeatsWithoutWeightsEndsTheJobWithoutOutput) {
+  data_file_fixture::Spec no_beats;
+  no_beats.beats = false;
+  const QString beatless = data_file_fixture::WriteFile(no_beats, dir_.filePath("beatless.icdt"));
+  ASSERT_FALSE(beatless.isEmpty());
+  QFile damaged(dir_.filePath("damaged.icdt"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(QByteArray("\0\0\0\7", 4) + QByteArray(10, '\xff'));
+  damaged.close();
+
+  const struct {
+    QString input;
+    Messages::Message message;
+    QString text;  // contained in the message's addition
+  } cases[] = {
+      {beatless, Messages::kGenericMessage, "no such beat weights"},
+      {damaged.fileName(), Messages::kInvalidFormat, ""},
+      {dir_.filePath("missing.icdt"), Messages::kFileOpenError, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.toStdString());
+    events_.clear();
+    messages_seen_.clear();
+    auto job = NewJob(c.input);
+    job->musicxml_filename_ = dir_.filePath("none/score.musicxml");
+    job->icdt_filename_ = dir_.filePath("none/copy.icdt");
+    Process(job);
+    EXPECT_TRUE(job->cancelled_);
+    EXPECT_EQ(events_, (std::vector<Event>{kStarted, kCancelled}));
+    ASSERT_EQ(messages_seen_.size(), 1u);
+    EXPECT_EQ(messages_seen_[0].first, c.message);
+    EXPECT_TRUE(messages_seen_[0].second.contains(c.text))
+        << messages_seen_[0].second.toStdString();
+    EXPECT_FALSE(QFile::exists(job->musicxml_filename_));
+    EXPECT_FALSE(QFile::exists(job->icdt_filename_));
+  }
+}
+
+TEST_F(DataFileJob, ADataFileThatCannotBeWrittenIsReportedAndTheJobStillFinishes) {
+  const QString input = data_file_fixture::WriteFile({}, dir_.filePath("song.icdt"));
+  ASSERT_FALSE(input.isEmpty());
+  auto job = NewJob(input);
+  job->icdt_filename_ = dir_.filePath("taken.icdt");  // a folder stands there
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.icdt"));
+  job->musicxml_filename_ = dir_.filePath("song.musicxml");
+  job->SetHasUnsavedChanges(true);
+  Process(job);
+  ASSERT_EQ(messages_seen_.size(), 1u);
+  EXPECT_EQ(messages_seen_[0].first, Messages::kFileWriteError);
+  EXPECT_EQ(messages_seen_[0].second, job->icdt_filename_);
+  EXPECT_EQ(events_.back(), kFinished);
+  EXPECT_TRUE(QFile::exists(job->musicxml_filename_));
+  EXPECT_TRUE(job->has_unsaved_changes_);
 }
 
 }  // namespace

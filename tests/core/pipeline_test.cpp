@@ -20,11 +20,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "DataFileFixture.h"
 #include "TestAudio.h"
 #include "core/JobProcessor.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/TranscriptionJob.h"
+#include "icdt/Icdt.h"
 #include "nn/NetWeights.h"
 
 namespace {
@@ -264,6 +266,7 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
   job->spectrogram_csv_filename_ = dir_.filePath("out/spec");  // folder and extension missing
   job->musicxml_filename_ = dir_.filePath("score/scale.musicxml");
   job->midi_filename_ = dir_.filePath("score/scale.mid");
+  job->icdt_filename_ = dir_.filePath("score/scale.icdt");
   job->SetHasUnsavedChanges(true);
   JobRun run;
   Process(job, &run);
@@ -278,6 +281,22 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
   QFile midi(job->midi_filename_);
   ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
   EXPECT_TRUE(midi.read(4) == "MThd");
+  // The data file holds the job as found (beat times are stored in single precision).
+  {
+    TranscriptionJob copy;
+    Icdt().Read(job->icdt_filename_, &copy);
+    ASSERT_FALSE(copy.cancelled_);
+    const data_file_fixture::Content found = data_file_fixture::ContentOf(*job);
+    data_file_fixture::Content read = data_file_fixture::ContentOf(copy);
+    EXPECT_EQ(read.notes, found.notes);
+    ASSERT_EQ(read.beats.size(), found.beats.size());
+    for (size_t i = 0; i < found.beats.size(); ++i) {
+      EXPECT_NEAR(read.beats[i][1], found.beats[i][1], 1e-6);
+      read.beats[i][1] = found.beats[i][1];
+    }
+    EXPECT_EQ(read.beats, found.beats);
+    EXPECT_EQ(copy.candidates_.size(), job->candidates_.size());
+  }
   EXPECT_EQ(run.spectrograms,
             (std::vector<const Spectrogram*>{&job->preview_spectrogram_, &job->spectrogram_}));
   EXPECT_EQ(run.log, (std::vector<QString>{"Loading audio", "Detecting beats",
@@ -411,6 +430,46 @@ TEST_F(Pipeline, AMidiFileIsRenderedAnalysedAndWritten) {
   // The rendering is sound, not silence: the samples were found.
   EXPECT_GT(job->spectrogram_.max_, 100.0f);
   EXPECT_TRUE(QFile::exists(job->musicxml_filename_));
+}
+
+// A data file is completed from its audio: beats when it holds none, the spectrograms when it
+// was saved compact; both before StartedJob comes again, and never the note network.
+TEST_F(Pipeline, ADataFileGetsWhatItLacksFromItsAudio) {
+  struct Case {
+    bool beats;
+    bool spectrogram;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.beats ? "compact" : "no beats");
+    data_file_fixture::Spec spec;
+    spec.beats = c.beats;
+    spec.spectrogram = c.spectrogram;
+    auto made = data_file_fixture::MakeJob(spec);
+    const QString input = dir_.filePath("in.icdt");
+    ASSERT_TRUE(data_file_fixture::Write(made.get(), input));
+    auto job = NewJob(input);
+    job->musicxml_filename_ = dir_.filePath("in.musicxml");
+    JobRun run;
+    Process(job, &run);
+    ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
+    std::vector<JobRun::Event> expected = {JobRun::kStarted};
+    if (!c.spectrogram)
+      expected.insert(expected.end(), {JobRun::kSpectrogram, JobRun::kSpectrogram});
+    expected.insert(expected.end(), {JobRun::kStarted, JobRun::kSpectrogram, JobRun::kNotes,
+                                     JobRun::kSheetMusic, JobRun::kFinished});
+    EXPECT_EQ(run.events, expected);
+    const bool beats_reported =
+        std::any_of(run.progress.begin(), run.progress.end(),
+                    [](const auto& p) { return p.first == JobTasks::kPreprocess; });
+    EXPECT_EQ(beats_reported, !c.beats);
+    for (const auto& p : run.progress)
+      EXPECT_NE(p.first, JobTasks::kFindNotes);
+    EXPECT_FALSE(job->beats_.empty());
+    EXPECT_TRUE(job->spectrogram_loaded_);
+    EXPECT_GT(job->spectrogram_.time_count_, 1);
+    EXPECT_EQ(data_file_fixture::ContentOf(*job).notes, data_file_fixture::ContentOf(*made).notes);
+    EXPECT_TRUE(QFile::exists(job->musicxml_filename_));
+  }
 }
 
 TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {

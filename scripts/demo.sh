@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # The main job: sets up if needed, builds, renders the bundled demo piece to audio and
-# transcribes it headless into MusicXML, MIDI and the spectrogram CSV under build/demo/. The
-# program needs its trained network weights compiled in; without them the run stops with the
-# weight loader's message and exit code 1.
+# transcribes it headless into MusicXML, MIDI and the spectrogram CSV under build/demo/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

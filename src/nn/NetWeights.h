@@ -43,8 +43,8 @@ IVC_DECLARE_NOTE_NET_GROUP(14)
 #undef IVC_DECLARE_NOTE_NET_GROUP
 
 // The note network's weight file as compiled into the program (a Qt resource, built from
-// src/nn/weights/note_network.weights when that file is committed). Until trained values are
-// committed there is no such resource, and loading it fails with a text that says so.
+// src/nn/weights/note_network.weights). A build without that file has no such resource, and
+// loading it fails with a text that says so.
 extern const char kNoteNetWeightsResource[];
 
 // Every tensor of the note network's weight file, in file order: groups 1 to 14; within group 1

@@ -121,7 +121,7 @@ TEST(NetWeights, SetNetWeightsFillsEveryContainerOrRejectsTheFileWhole) {
   expect_rejected(conv_2_conv_bias);
   EXPECT_EQ(Flatten(conv_7_conv_weight), kernel_before);
 
-  // Until trained weights are committed the program's own resource is missing, and says so.
+  // A build without the weight file has no resource, and says so.
   QString error;
   if (!SetNetWeights(&error)) {
     EXPECT_EQ(error,

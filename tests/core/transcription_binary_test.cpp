@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <set>
+
+#include "TestAudio.h"
+#include "formats/MidiFile.h"
+
+// The real program transcribing audio with its compiled-in weights: a short piano piece rendered
+// at test time, written as MusicXML, MIDI and spectrogram CSV. Only checks that a transcription,
+// not a perfect one, came out: the trained networks' accuracy is measured by the quality benches.
+
+namespace {
+
+struct Piece {
+  std::set<int> keys;  // MIDI keys played
+  int notes = 0;
+};
+
+// C major chords, each followed by a run of its tones an octave up, at 100 bpm.
+Piece WritePiece(const QString& path) {
+  MidiFile midi;
+  midi.setTicksPerQuarterNote(480);
+  midi.addTempo(0, 0, 100.0);
+  Piece piece;
+  int64_t tick = 0;
+  auto note = [&](int key, int64_t start, int64_t length) {
+    midi.addNoteOn(0, start, 0, key, 90);
+    midi.addNoteOff(0, start + length, 0, key, 0);
+    piece.keys.insert(key);
+    ++piece.notes;
+  };
+  for (const std::vector<int>& chord :
+       {std::vector<int>{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}}) {
+    for (int key : chord)
+      note(key, tick, 4 * 480);
+    for (int i = 0; i < 3; ++i)
+      note(chord[static_cast<size_t>(i)] + 24, tick + 480 + 480 * i, 480);
+    tick += 4 * 480;
+  }
+  midi.sortTracks();
+  EXPECT_TRUE(midi.write(path.toStdString()));
+  return piece;
+}
+
+TEST(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  QDir dir(root.path());
+  ASSERT_TRUE(dir.mkpath("runtime") && dir.mkpath("tmp") && dir.mkpath("data"));
+  QFile::setPermissions(dir.filePath("runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const Piece piece = WritePiece(dir.filePath("piece.mid"));
+  const QString wav = dir.filePath("piece.wav");
+  ASSERT_TRUE(test_audio::RunTool(
+      "fluidsynth", {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
+                     "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.filePath("piece.mid")}))
+      << "fluidsynth failed";
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+  env.insert("TMPDIR", dir.filePath("tmp"));
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(IVC_BINARY,
+                {"-a", wav, "-x", dir.filePath("out.musicxml"), "-m", dir.filePath("out.mid"), "-c",
+                 dir.filePath("out.csv"), "--threads", "4"});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(process.waitForFinished(120000)) << "the program did not finish";
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(process.exitCode(), 0)
+      << out.toStdString() << process.readAllStandardError().toStdString();
+
+  QFile xml(dir.filePath("out.musicxml"));
+  ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+  const QByteArray score = xml.readAll();
+  EXPECT_TRUE(score.contains("<pitch>")) << "the score holds no pitched note";
+  EXPECT_TRUE(score.contains("<fifths>0</fifths>")) << "C major expected";
+
+  MidiFile midi(dir.filePath("out.mid").toStdString());
+  ASSERT_EQ(midi.status(), MidiFile::ReadStatus::kOk);
+  std::multiset<int> found;
+  for (int t = 0; t < midi.getTrackCount(); ++t)
+    for (int i = 0; i < midi[t].size(); ++i)
+      if (midi[t][i].isNoteOn())
+        found.insert(midi[t][i].getKeyNumber());
+  // Most notes found are notes played, and most notes played are found.
+  int right = 0;
+  for (int key : found)
+    right += piece.keys.count(key) ? 1 : 0;
+  ASSERT_FALSE(found.empty());
+  EXPECT_GE(right, 0.8 * static_cast<double>(found.size())) << right << " of " << found.size();
+  EXPECT_GE(right, 0.7 * piece.notes) << right << " of " << piece.notes;
+
+  QFile csv(dir.filePath("out.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_GT(csv.size(), 1000);
+}
+
+}  // namespace

@@ -11,6 +11,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", 
 import beats_arrange  # noqa: E402
 import beats_data  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "analysis"))
+import beat_features_reference  # noqa: E402
+
 
 class ArrangementTest(unittest.TestCase):
     def test_beat_grids_are_in_the_trackers_range_and_numbered_by_bar(self):
@@ -63,6 +66,47 @@ class ArrangementTest(unittest.TestCase):
         np.testing.assert_allclose(y[49:52, 1], [0.5, 1.0, 0.5])  # 0.504 s is frame 50
         np.testing.assert_allclose(y[101, 2], 1.0)  # 1.006 s rounds to frame 101
         self.assertEqual(int((y[:, 0] == 1).sum()), 120 - 8)
+
+
+class EqualiserTest(unittest.TestCase):
+    """The training equaliser gives the features the program computes for equalised audio."""
+
+    @classmethod
+    def setUpClass(cls):
+        rng = np.random.default_rng(7)
+        t = np.arange(44100) / 44100.0
+        tones = sum(np.sin(2 * np.pi * f * t) * (t * 3 % 1 < 0.5) for f in (110, 440, 1760))
+        cls.signal = 3000 * tones + 300 * rng.standard_normal(t.size)
+        cls.features = beat_features_reference.features(np.round(cls.signal).astype(np.int64))
+
+    def test_unity_gains_change_nothing(self):
+        out = beats_data.equalise(self.features, np.ones(157))
+        np.testing.assert_allclose(out, self.features, atol=1e-5)
+
+    def test_a_level_change_matches_the_features_of_louder_audio(self):
+        for gain in (0.25, 3.0):
+            louder = beat_features_reference.features(
+                np.round(gain * self.signal).astype(np.int64))
+            out = beats_data.equalise(self.features, np.full(157, gain))
+            # Rounding the scaled samples to integers is the only difference.
+            np.testing.assert_allclose(out[2:], louder[2:], atol=2e-3)
+
+    def test_each_pass_is_equalised_with_its_own_bands(self):
+        gains = np.ones(157)
+        gains[21:66] = 4.0  # the 2048-sample pass only
+        out = beats_data.equalise(self.features, gains)
+        changed = np.abs(out - self.features).max(axis=0) > 1e-4
+        self.assertFalse(changed[:42].any() or changed[132:].any())
+        self.assertTrue(changed[42:87].all())  # its 45 bands; its differences where they move
+        self.assertTrue(changed[87:132].any())
+
+    def test_random_equalisers_are_smooth_and_bounded(self):
+        rng = np.random.default_rng(3)
+        for _ in range(50):
+            db = 20 * np.log10(beats_data.random_gains(rng))
+            self.assertEqual(db.shape, (157,))
+            self.assertTrue(np.all(np.abs(db) <= 12 + 4.5 + 6 + 1e-9))
+            self.assertLess(np.abs(np.diff(db[66:])).max(), 1.5)  # 91 bands, no jumps
 
 
 if __name__ == "__main__":

@@ -211,3 +211,43 @@ def targets(beats, frames):
     out[both & ~keep_down, DOWNBEAT] = 0
     out[:, NO_BEAT] = 1.0 - out[:, BEAT] - out[:, DOWNBEAT]
     return out
+
+
+# Column layout of the beat features: per pass (frame size 1024, 2048, 4096) its log-compressed
+# filter bands log10(1 + x), then their positive differences over LAG frames.
+PASS_BANDS = (21, 45, 91)
+PASS_LAGS = (1, 1, 2)
+
+
+def equalise(features, gains):
+    """The features the same audio would give through an equaliser: each filter band's magnitude
+    x times gains[b] (one gain per band of the three passes, 157 in all, over the bands of each
+    pass from low to high), the differences recomputed from the new bands. Exact for the log
+    columns; the first LAG frames' differences, whose predecessors lie before the crop, keep
+    their old values."""
+    out = np.array(features, dtype=np.float32, copy=True)
+    column, band = 0, 0
+    for bands, lag in zip(PASS_BANDS, PASS_LAGS):
+        g = np.asarray(gains[band:band + bands], dtype=np.float64)
+        logs = np.log10(1.0 + g * np.expm1(np.log(10.0) * out[:, column:column + bands]))
+        out[:, column:column + bands] = logs
+        diffs = out[:, column + bands:column + 2 * bands]
+        diffs[lag:] = np.maximum(0.0, logs[lag:] - logs[:-lag])
+        column += 2 * bands
+        band += bands
+    return out
+
+
+def random_gains(rng):
+    """Per-band gains of a random smooth equaliser and level: an overall level of -12 to +12 dB,
+    a tilt of up to 9 dB from lowest to highest band, and one broad bump or dip of up to 6 dB,
+    so that training hears more timbres than the two soundfonts have."""
+    level = rng.uniform(-12.0, 12.0)
+    tilt = rng.uniform(-9.0, 9.0)
+    centre, width, bump = rng.uniform(0.0, 1.0), rng.uniform(0.1, 0.4), rng.uniform(-6.0, 6.0)
+    gains = []
+    for bands in PASS_BANDS:
+        x = np.linspace(0.0, 1.0, bands)  # position between 30 Hz and 17 kHz, log frequency
+        db = level + tilt * (x - 0.5) + bump * np.exp(-0.5 * ((x - centre) / width) ** 2)
+        gains.append(10.0 ** (db / 20.0))
+    return np.concatenate(gains)

@@ -105,7 +105,8 @@ class Clips:
             self.beats.append(beats)
             self.targets.append(beats_data.targets(beats, len(features)))
 
-    def batch(self, rng, size, frames):
+    def batch(self, rng, size, frames, equalise=0.0):
+        """Random crops; each goes through a random equaliser with probability `equalise`."""
         x = np.zeros((size, frames, beatnet.FEATURES), dtype=np.float32)
         y = np.zeros((size, frames, 3), dtype=np.float32)
         y[:, :, 0] = 1.0
@@ -115,6 +116,8 @@ class Clips:
             start = int(rng.integers(0, max(total - frames, 0) + 1))
             n = min(frames, total - start)
             x[b, :n] = self.features[c][start:start + n]
+            if equalise > 0 and rng.random() < equalise:
+                x[b, :n] = beats_data.equalise(x[b, :n], beats_data.random_gains(rng))
             y[b, :n] = self.targets[c][start:start + n]
         return torch.from_numpy(x), torch.from_numpy(y)
 
@@ -209,7 +212,7 @@ def cmd_train(args):
     for _ in range(args.steps):
         for s in states:
             s["net"].train()
-            x, y = s["clips"].batch(s["rng"], args.batch, args.frames)
+            x, y = s["clips"].batch(s["rng"], args.batch, args.frames, args.equalise)
             loss = _loss(s["net"](x), y)
             s["optimiser"].zero_grad()
             loss.backward()
@@ -347,6 +350,8 @@ def main():
     p.add_argument("--batch", type=int, default=16)
     p.add_argument("--frames", type=int, default=800, help="frames per training sequence")
     p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--equalise", type=float, default=0.0,
+                   help="share of crops heard through a random equaliser and level")
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--seed", type=int, default=0, help="varies initial values and crops")
     p.add_argument("--log-every", type=int, default=20)

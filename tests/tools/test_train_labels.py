@@ -55,6 +55,25 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84 - 8)[39, 2], 1)
         self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84 + 1).sum(), 0)
 
+    def test_equalised_windows_scale_each_row_smoothly_and_keep_their_labels(self):
+        class FakeTrack:
+            spectrogram = np.random.default_rng(0).uniform(1, 2, (352, 900)).astype(np.float32)
+            frames, keys = np.array([100, 400]), np.array([40, 41])
+
+            def random_start(self, rng):
+                return 0
+
+        plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2)
+        heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, equalise=1.0)
+        np.testing.assert_array_equal(labels, plain_labels)
+        for i in range(2):
+            ratio = heard[i] / plain[i]
+            np.testing.assert_allclose(ratio, ratio[:, :1].repeat(720, axis=1), rtol=1e-5)
+            db = 20 * np.log10(ratio[:, 0])
+            self.assertFalse(np.allclose(db, 0.0))
+            self.assertLessEqual(np.abs(db).max(), 6 + 8 + 1e-3)
+            self.assertLess(np.abs(np.diff(db)).max(), 0.5)
+
 
 class GeneratorTest(unittest.TestCase):
     def test_same_seed_same_piece_and_labels_match_the_midi(self):

@@ -97,14 +97,30 @@ def read_manifest(folder):
         return json.load(f)
 
 
-def batch(tracks, rng, size):
-    """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random."""
+def random_row_gains(rng):
+    """Gains of a random smooth equaliser over the 352 rows (low to high pitch): a tilt of up to
+    12 dB from the lowest to the highest key and one broad bump or dip of up to 8 dB. The network
+    normalises each window, so the overall level does not matter."""
+    x = np.linspace(0.0, 1.0, BINS)
+    tilt = rng.uniform(-12.0, 12.0)
+    centre, width, bump = rng.uniform(0.0, 1.0), rng.uniform(0.08, 0.35), rng.uniform(-8.0, 8.0)
+    db = tilt * (x - 0.5) + bump * np.exp(-0.5 * ((x - centre) / width) ** 2)
+    return (10.0 ** (db / 20.0)).astype(np.float32)
+
+
+def batch(tracks, rng, size, equalise=0.0):
+    """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
+    probability `equalise` a window is heard through a random equaliser (the amplitudes are
+    linear in the audio, so this is what the spectrogram of equalised audio would be), so that
+    training hears more piano timbres than its soundfonts have."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
         track = tracks[int(rng.integers(len(tracks)))]
         start = track.random_start(rng)
         windows[i] = cut_window(track.spectrogram, start)
+        if equalise > 0 and rng.random() < equalise:
+            windows[i] *= random_row_gains(rng)[:, None]
         labels[i] = window_labels(track.frames, track.keys, start)
     return windows, labels
 

@@ -166,7 +166,7 @@ def cmd_train(args):
     loss_sum, loss_count, started = 0.0, 0, time.time()
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
-        windows, labels = dataset.batch(train_tracks, rng, args.batch)
+        windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels))
@@ -238,6 +238,8 @@ def main():
     p.add_argument("--steps", type=int, default=10 ** 9, help="steps to run in this call")
     p.add_argument("--batch", type=int, default=8)
     p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--equalise", type=float, default=0.0,
+                   help="share of windows heard through a random equaliser")
     p.add_argument("--threads", type=int, default=os.cpu_count())
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--log-every", type=int, default=20)

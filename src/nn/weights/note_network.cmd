@@ -4,6 +4,6 @@
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 4 --validate-every 80 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 10 --validate-every 150 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10
-# step 300, held-out onset F1 0.6603862458784737, training windows seen 2080
+# step 600, held-out onset F1 0.7645562041610537, training windows seen 4480
 # training data (from the repository root; 1000 tracks of 40 s, 11.1 h):
 /usr/bin/python3 tools/train/train.py data --cache /work/data/notes --train-seeds 0:1000 --held-out-seeds 1000000:1000012 --duration 40 --features-tool build/tools/features/ivorycanvas-features

@@ -57,6 +57,13 @@ class ArrangementTest(unittest.TestCase):
         with self.assertRaises(SystemExit):
             beats_data.build("/nonexistent", [1], [5], 6, "x", 1)
 
+    def test_slow_seeds_are_those_whose_arrangement_starts_slow(self):
+        slow = beats_data.seeds_slower_than(range(40), 30.0, 80.0)
+        self.assertTrue(0 < len(slow) < 40)
+        for seed in range(40):
+            bpm = beats_arrange.generate(seed, 30.0).info["bpm"]
+            self.assertEqual(seed in slow, bpm < 80.0, (seed, bpm))
+
     def test_targets_mark_beat_frames_and_their_neighbours(self):
         beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])
         y = beats_data.targets(beats, 120)

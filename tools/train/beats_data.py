@@ -172,6 +172,12 @@ def build(cache, train_seeds, held_out_seeds, duration, features_tool, processes
     return manifest
 
 
+def seeds_slower_than(seeds, duration, bpm):
+    """The seeds whose arrangement starts below `bpm` beats per minute (slow pieces are where
+    the networks most often take a half beat for the beat, so a cache can be given more)."""
+    return [s for s in seeds if beats_arrange.generate(s, duration).info["bpm"] < bpm]
+
+
 def load_manifest(cache):
     """{"train": seeds, "held_out": seeds} of the complete clips in the cache (those with their
     .json), ascending; several data commands may fill one cache at once."""

@@ -65,7 +65,11 @@ def cmd_data(args):
     os.makedirs(args.cache, exist_ok=True)
     with open(os.path.join(args.cache, "commands.txt"), "a") as f:
         f.write(_command() + "\n")
-    beats_data.build(args.cache, _seeds(args.train_seeds), _seeds(args.held_out_seeds),
+    train_seeds = _seeds(args.train_seeds)
+    if args.slower_than:
+        train_seeds = beats_data.seeds_slower_than(train_seeds, args.duration, args.slower_than)
+        print(f"{len(train_seeds)} training seeds below {args.slower_than} bpm", flush=True)
+    beats_data.build(args.cache, train_seeds, _seeds(args.held_out_seeds),
                      args.duration, args.features_tool, args.processes)
 
 
@@ -341,6 +345,8 @@ def main():
     p.add_argument("--duration", type=float, default=30.0, help="seconds per clip")
     p.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")
     p.add_argument("--processes", type=int, default=4)
+    p.add_argument("--slower-than", type=float,
+                   help="render only the training seeds whose tempo is below this many bpm")
     p.set_defaults(func=cmd_data)
     p = sub.add_parser("train", help="train (or resume) some of the eight networks")
     p.add_argument("--cache", required=True)

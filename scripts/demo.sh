@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: sets up if needed, builds, renders the bundled demo piece to audio and
-# transcribes it headless into MusicXML, MIDI and the spectrogram CSV under build/demo/.
+# transcribes it headless into MusicXML, PDF, MIDI, the data file and the spectrogram CSV under
+# build/demo/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -13,4 +14,4 @@ if [ ! -f "$out/demo.wav" ]; then
     demo/demo.mid >/dev/null
 fi
 "$root/build/src/ivorycanvas" -a "$out/demo.wav" -x "$out/demo.musicxml" \
-  -m "$out/demo.mid" -c "$out/demo_spectrogram.csv"
+  -p "$out/demo.pdf" -m "$out/demo.mid" -d "$out/demo.icdt" -c "$out/demo_spectrogram.csv"

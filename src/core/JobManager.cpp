@@ -189,7 +189,7 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
   // in flight (the worker's and a Save As) never share a file. The folder goes with the last
   // connection that holds it, that is with the viewer.
   if (job->pdf_filename_.isEmpty()) {
-    job->mutex_.Complete();
+    job->mutex_.Complete(false);
     return;
   }
   std::shared_ptr<QTemporaryDir> folder;
@@ -197,7 +197,7 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
     folder = std::make_shared<QTemporaryDir>(QDir(temp_dir_.path()).filePath("pdf-XXXXXX"));
   if (!folder || !folder->isValid()) {
     Message(Messages::kFileWriteError, temp_dir_.isValid() ? temp_dir_.path() : QDir::tempPath());
-    job->mutex_.Complete();
+    job->mutex_.Complete(false);
     return;
   }
   auto* viewer = new ViewerWidget(folder->path(), false, job->pdf_filename_);
@@ -210,14 +210,16 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
   }
   connect(viewer, &ViewerWidget::Saved, viewer, &QObject::deleteLater);
   connect(viewer, &ViewerWidget::Failed, viewer, &QObject::deleteLater);
+  // The viewer reports a file it could not write itself (message 24); when nothing was printed
+  // it says why, and the file that did not come is reported here.
   connect(
-      viewer, &ViewerWidget::Saved, this, [job, folder] { job->mutex_.Complete(); },
-      Qt::DirectConnection);
+      viewer, &ViewerWidget::Saved, this,
+      [job, folder, viewer] { job->mutex_.Complete(viewer->written()); }, Qt::DirectConnection);
   connect(
       viewer, &ViewerWidget::Failed, this,
       [this, job, folder] {
-        job_failed_ = true;
-        job->mutex_.Complete();
+        Message(Messages::kFileWriteError, job->pdf_filename_);
+        job->mutex_.Complete(false);
       },
       Qt::DirectConnection);
   connect(viewer, &ViewerWidget::Message, this, &JobManager::Message);

@@ -98,7 +98,7 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
     return;
   }
   if (job->IsMidiInput()) {
-    if (!LoadMidi(job.get()) || RefuseUnbuiltOutputs(job.get()))
+    if (!LoadMidi(job.get()))
       return;
     if (!CalculateBeats(job.get()))
       return;
@@ -112,8 +112,6 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
   if (!LoadAudio(job))
     return;
   emit AudioReady(job);
-  if (RefuseUnbuiltOutputs(job.get()))
-    return;
   if (!CalculateBeats(job.get()))
     return;
   if (!CalculateSpectrogram(false, job.get()))
@@ -146,7 +144,7 @@ bool JobProcessor::LoadIcdt(const QString& path, TranscriptionJob* job) {
   Icdt icdt;
   RelayMessages(&icdt, job);
   icdt.Read(path, job);
-  if (job->cancelled_ || RefuseUnbuiltOutputs(job))
+  if (job->cancelled_)
     return false;
   // A file with beats needs no network at all; one without gets them from its audio, and only
   // then are the beat weights needed. A stage that ends cancelled ends the job here.
@@ -317,6 +315,16 @@ void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
     RelayMessages(&midi, job.get());
     all_written = midi.SaveMidiFile(job.get()) && all_written;
   }
+  if (!job->pdf_filename_.isEmpty()) {
+    // Printed by a web view on the GUI thread. The wait ends when the PDF is written or has
+    // failed, and for good when the job is cancelled or the program shuts down.
+    job->mutex_.Arm();
+    emit SavePdf(job);
+    const bool completed = job->mutex_.Wait();
+    if (job->cancelled_)
+      return;
+    all_written = completed && job->mutex_.written() && all_written;
+  }
   // Only a job whose every output reached its file counts as saved.
   job->SetHasUnsavedChanges(all_written ? false : had_unsaved_changes);
 }
@@ -371,17 +379,4 @@ bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
     return false;
   }
   return true;
-}
-
-bool JobProcessor::RefuseUnbuiltOutputs(TranscriptionJob* job) {
-  if (job->pdf_filename_.isEmpty())
-    return false;
-  RefuseUnbuiltStage(job, QStringLiteral("writing PDF output"));
-  return true;
-}
-
-void JobProcessor::RefuseUnbuiltStage(TranscriptionJob* job, const QString& what) {
-  emit Message(Messages::kGenericMessage,
-               QStringLiteral("Not built yet in this version: %1.").arg(what));
-  job->Cancel();
 }

@@ -46,9 +46,10 @@ class JobProcessor : public QObject {
   // the job is cancelled (a file that cannot be read is reported and cancels it).
   bool LoadIcdt(const QString& path, TranscriptionJob* job);
   // Writes the requested outputs in order: spectrogram CSV, MusicXML (SheetMusicReady once
-  // written), data file, then MIDI. An output that cannot be written is reported with message 24
-  // and the others are still written; the unsaved flag is cleared only when every output was
-  // written. Stops when the job is cancelled meanwhile.
+  // written), data file, MIDI, then the PDF, for which it waits until the GUI thread is done
+  // with it (SavePdf). An output that cannot be written is reported with message 24 and the
+  // others are still written; the unsaved flag is cleared only when every output was written.
+  // Stops when the job is cancelled meanwhile.
   void SaveJobOutput(std::shared_ptr<TranscriptionJob> job);
   // The job's data file (icdt_filename_), written through a temporary file so that a failure
   // leaves an earlier file whole; a failure is reported with message 24 and the path. True when
@@ -103,11 +104,6 @@ class JobProcessor : public QObject {
   // Onsets, notes when asked for (after checking the note weights), key and tempo; false when
   // the job is cancelled afterwards.
   bool FindNotes(TranscriptionJob* job);
-  // Outputs that this build cannot write yet: reported, and the job is cancelled before any
-  // work, rather than analysed and then left without its files. True when there are any.
-  bool RefuseUnbuiltOutputs(TranscriptionJob* job);
-  // Input that needs a stage this build lacks: reported, and the job ends cancelled.
-  void RefuseUnbuiltStage(TranscriptionJob* job, const QString& what);
   // Forwards a stage's message; running out of memory in a stage cancels the job, so that no
   // output is written from incomplete data. Runs on whichever thread the stage reports from.
   void StageMessage(TranscriptionJob* job, Messages::Message message, const QString& additional);

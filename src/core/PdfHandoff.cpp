@@ -3,12 +3,14 @@
 void PdfHandoff::Arm() {
   std::lock_guard<std::mutex> lock(mutex_);
   armed_ = !released_;
+  written_ = false;
 }
 
-void PdfHandoff::Complete() {
+void PdfHandoff::Complete(bool written) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_ = false;
+    written_ = written && !released_;
   }
   changed_.notify_all();
 }
@@ -24,6 +26,7 @@ void PdfHandoff::Release() {
     std::lock_guard<std::mutex> lock(mutex_);
     released_ = true;
     armed_ = false;
+    written_ = false;
   }
   changed_.notify_all();
 }
@@ -31,4 +34,9 @@ void PdfHandoff::Release() {
 bool PdfHandoff::released() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return released_;
+}
+
+bool PdfHandoff::written() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
 }

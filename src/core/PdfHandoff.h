@@ -20,18 +20,21 @@ class PdfHandoff {
 
   // Starts a new request: the next Wait() blocks until Complete() or Release().
   void Arm();
-  // Ends the current request (the PDF was written or failed).
-  void Complete();
+  // Ends the current request: `written` tells whether the PDF reached its file.
+  void Complete(bool written);
   // Blocks until the armed request is completed or the hand-off is released. Returns true when
   // it was completed, false when released. Returns at once when nothing is armed.
   bool Wait();
   // Releases every waiter now and later; Arm() no longer blocks anyone.
   void Release();
   bool released() const;
+  // Whether the last completed request wrote its PDF (false before any, and after a release).
+  bool written() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false;
   bool released_ = false;
+  bool written_ = false;
 };

@@ -9,9 +9,15 @@
 #include "ViewerWidget.h"
 #include "ui_Viewer.h"
 
+// The button icons live in a static library: without this reference the linker drops them.
+static void InitViewerImages() {
+  Q_INIT_RESOURCE(images);
+}
+
 Viewer::Viewer(QWidget* parent, const Messages& messages, const QString& xml_path,
                const QString& folder, bool busy)
     : QDialog(parent), ui_(new Ui_Viewer) {
+  InitViewerImages();
   ui_->setupUi(this);
   // Printing from the window is not offered: the button stays hidden and disabled.
   ui_->print_button->hide();

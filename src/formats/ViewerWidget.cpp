@@ -36,9 +36,12 @@ ViewerWidget::ViewerWidget(const QString& folder, bool visible, const QString& p
   layout->addWidget(view_);
   setLayout(layout);
   resize(1024, 750);
-  // The web engine renders only shown widgets: an invisible one is shown fully transparent.
-  if (!visible)
+  // The web engine renders only shown widgets: an invisible one is shown fully transparent. It is
+  // no window of the user's, so its going must not end the program as a last window would.
+  if (!visible) {
     setWindowOpacity(0.0);
+    setAttribute(Qt::WA_QuitOnClose, false);
+  }
   timeout_.setSingleShot(true);
   connect(&timeout_, &QTimer::timeout, this, [this] {
     Fail(state_ == State::kPrinting ? QStringLiteral("printing took too long")
@@ -142,7 +145,8 @@ void ViewerWidget::PdfSaveCallback(const QByteArray& pdf, const QString& path) {
   state_ = State::kDone;
   EnsureFoldersExist({path});
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+  written_ = file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+  if (!written_)
     emit Message(Messages::kFileWriteError, path);
   emit Saved();
 }
@@ -154,10 +158,8 @@ void ViewerWidget::Fail(const QString& reason) {
   timeout_.stop();
   if (view_)
     view_->stop();
-  QString text = QStringLiteral("The sheet music could not be drawn: ") + reason;
-  if (!pdf_path_.isEmpty())
-    text += QStringLiteral(". No PDF was written to ") + pdf_path_;
-  emit Message(Messages::kGenericMessage, text);
+  emit Message(Messages::kGenericMessage,
+               QStringLiteral("The sheet music could not be drawn: ") + reason);
   if (!pdf_path_.isEmpty())
     emit Failed();
 }

@@ -31,6 +31,8 @@ class ViewerWidget : public QWidget {
 
   // True once the page reported the score drawn.
   bool rendered() const { return drawn_; }
+  // True once the printed PDF reached its file.
+  bool written() const { return written_; }
   // Milliseconds allowed for drawing, and again for printing, before the widget gives up.
   void set_timeout_ms(int ms) { timeout_ms_ = ms; }
   static constexpr int kDefaultTimeoutMs = 60000;
@@ -55,7 +57,8 @@ class ViewerWidget : public QWidget {
 
   void ConsoleLine(const QString& line);
   void PrintIfReady();
-  // Ends the widget's work without a PDF: a message, then Failed when a PDF was asked for.
+  // Ends the widget's work without a PDF: a message with the reason, then Failed when a PDF was
+  // asked for (whoever asked reports the file).
   void Fail(const QString& reason);
 
   QWebEngineView* view_ = nullptr;  // owned through the layout
@@ -65,4 +68,5 @@ class ViewerWidget : public QWidget {
   State state_ = State::kIdle;
   bool loaded_ = false;
   bool drawn_ = false;
+  bool written_ = false;
 };

@@ -7,8 +7,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "DataFileFixture.h"
 #include "TestAudio.h"
 #include "TestLog.h"
+#include "ViewerTestSupport.h"
 
 // End-to-end runs of the real program on audio made at test time. Each run gets its own data
 // and temporary folders and no display, as on a server.
@@ -286,6 +288,39 @@ TEST_F(HeadlessRun, AJobThatCannotBeCompletedSaysSoAndTheLogHoldsItsSteps) {
             "Command line arguments: x=_ d=out/score.icdt_ m=_ c=_ n=_ tr=_ p=_ filename=" + file);
   // The output folder was made before any work started.
   EXPECT_TRUE(QFileInfo(root_.filePath("audio/out")).isDir());
+}
+
+// A data file that holds notes and beats runs no network: its score goes straight to the web
+// view, which prints it without a display.
+TEST_F(HeadlessRun, ADataFileWithNotesAndBeatsIsPrintedToAnA4Pdf) {
+  const QString input = data_file_fixture::WriteFile({}, Audio("fixture.icdt"));
+  ASSERT_FALSE(input.isEmpty());
+  const Result r = Run({"-a", input, "-p", "out/score.pdf"});
+  ASSERT_FALSE(r.crashed) << r.err.toStdString();
+  EXPECT_EQ(r.exit_code, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  const viewer_test::PdfFacts pdf = viewer_test::ReadPdf(Audio("out/score.pdf"));
+  EXPECT_TRUE(pdf.a4_portrait);
+  EXPECT_EQ(pdf.pages, 1);
+  EXPECT_TRUE(pdf.text.contains("Data File Fixture")) << pdf.text.toStdString();
+  EXPECT_GT(pdf.dark_pixels, 100);
+}
+
+TEST_F(HeadlessRun, AScoreTheRendererCannotReadGivesAMessageAndNoPdf) {
+  auto job = data_file_fixture::MakeJob({});
+  for (Beat& beat : job->beats_)
+    beat.number_ = 2;  // no downbeat, so no measure: the viewer gets no score to read
+  ASSERT_TRUE(data_file_fixture::Write(job.get(), Audio("no bars.icdt")));
+  const Result r = Run({"-a", Audio("no bars.icdt"), "-p", "out/none.pdf"});
+  ASSERT_FALSE(r.crashed) << r.err.toStdString();
+  EXPECT_EQ(r.exit_code, 1) << r.out.toStdString() << r.err.toStdString();
+  const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("The sheet music could not be drawn: ")) << r.out.toStdString();
+  EXPECT_EQ(lines[1],
+            "There was an error writing to file. Please try saving to a different folder. Failed "
+            "path: out/none.pdf");
+  EXPECT_FALSE(QFile::exists(Audio("out/none.pdf")));
 }
 
 }  // namespace

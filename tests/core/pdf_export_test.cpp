@@ -87,6 +87,7 @@ TEST_F(PdfExport, TheWorkersWaitEndsWhenThePdfIsWritten) {
   const QString pdf = dir_.filePath("out/score.pdf");
   auto job = ScoreJob("Handed Over", pdf);
   EXPECT_TRUE(RequestFromWorker(job));
+  EXPECT_TRUE(job->mutex_.written());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
   const viewer_test::PdfFacts facts = viewer_test::ReadPdf(pdf);
   EXPECT_TRUE(facts.a4_portrait);
@@ -104,12 +105,24 @@ TEST_F(PdfExport, AScoreThatCannotBeDrawnEndsTheWaitWithAMessageAndNoPdf) {
   job->title_ = "No Beats";
   job->pdf_filename_ = pdf;
   EXPECT_TRUE(RequestFromWorker(job));
-  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_FALSE(job->mutex_.written());
+  // Why, then which file did not come.
+  ASSERT_EQ(messages_.size(), 2) << messages_.join('\n').toStdString();
   EXPECT_TRUE(messages_[0].startsWith("21: The sheet music could not be drawn"));
-  EXPECT_TRUE(messages_[0].endsWith(pdf));
+  EXPECT_EQ(messages_[1], "24: " + pdf);
   EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_EQ(manager_->headless_exit_code(), 1);
   EXPECT_TRUE(TemporaryLeftovers().isEmpty());
+}
+
+TEST_F(PdfExport, APdfThatCannotBeWrittenIsReportedWithItsPath) {
+  const QString pdf = dir_.filePath("taken.pdf");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.pdf"));  // a folder stands there
+  auto job = ScoreJob("Nowhere To Go", pdf);
+  EXPECT_TRUE(RequestFromWorker(job));
+  EXPECT_FALSE(job->mutex_.written());
+  EXPECT_EQ(messages_, QStringList{"24: " + pdf});
+  EXPECT_EQ(manager_->headless_exit_code(), 1);
 }
 
 TEST_F(PdfExport, TwoRequestsInFlightKeepTheirScoresApart) {

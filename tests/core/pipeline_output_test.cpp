@@ -291,4 +291,49 @@ TEST_F(DataFileJob, ADataFileThatCannotBeWrittenIsReportedAndTheJobStillFinishes
   EXPECT_TRUE(job->has_unsaved_changes_);
 }
 
+// The PDF comes last, printed by the GUI thread while the worker waits for its answer; here the
+// answer is given at once from the request itself.
+TEST_F(DataFileJob, ThePdfStepWaitsForItsAnswerAndACancellationEndsTheJobThere) {
+  const QString input = data_file_fixture::WriteFile({}, dir_.filePath("song.icdt"));
+  ASSERT_FALSE(input.isEmpty());
+  enum class Answer { kWritten, kFailed, kCancelled };
+  const struct {
+    Answer answer;
+    bool finished;
+    bool unsaved;
+  } cases[] = {
+      {Answer::kWritten, true, false},
+      {Answer::kFailed, true, true},
+      {Answer::kCancelled, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    events_.clear();
+    auto job = NewJob(input);
+    job->pdf_filename_ = dir_.filePath("song.pdf");
+    job->midi_filename_ = dir_.filePath("song.mid");
+    QFile::remove(job->midi_filename_);
+    job->SetHasUnsavedChanges(true);
+    int requests = 0;
+    QObject ctx;
+    QObject::connect(
+        processor_.get(), &JobProcessor::SavePdf, &ctx,
+        [&](std::shared_ptr<TranscriptionJob> asked) {
+          ++requests;
+          EXPECT_EQ(asked, job);
+          EXPECT_TRUE(QFile::exists(job->midi_filename_));  // every other output came first
+          if (c.answer == Answer::kCancelled)
+            asked->Cancel();
+          else
+            asked->mutex_.Complete(c.answer == Answer::kWritten);
+        },
+        Qt::DirectConnection);
+    Process(job);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(job->finished_.load(), c.finished);
+    EXPECT_EQ(events_.back(), c.finished ? kFinished : kCancelled);
+    EXPECT_EQ(job->has_unsaved_changes_.load(), c.unsaved);
+  }
+}
+
 }  // namespace

@@ -192,25 +192,30 @@ TEST(TranscriptionJobTest, DefaultsMatchANewJob) {
 // because the job is cancelled.
 TEST(PdfHandoffTest, CompletionFromAnotherThreadEndsTheWait) {
   PdfHandoff handoff;
+  // Each request carries its own outcome: written, failed, written.
   for (int request = 0; request < 3; ++request) {
     handoff.Arm();
+    EXPECT_FALSE(handoff.written());
+    const bool written = request != 1;
     std::thread writer([&] {
       QThread::msleep(5);
-      handoff.Complete();
+      handoff.Complete(written);
     });
     EXPECT_TRUE(handoff.Wait());
+    EXPECT_EQ(handoff.written(), written);
     writer.join();
   }
 }
 
 TEST(PdfHandoffTest, CompletionWithoutWaiterIsHarmless) {
   PdfHandoff handoff;
-  handoff.Complete();
-  handoff.Complete();
+  handoff.Complete(true);
+  handoff.Complete(false);
   EXPECT_TRUE(handoff.Wait());  // nothing armed: returns at once
   handoff.Arm();
-  handoff.Complete();
+  handoff.Complete(true);
   EXPECT_TRUE(handoff.Wait());  // completed before the wait began
+  EXPECT_TRUE(handoff.written());
 }
 
 TEST(PdfHandoffTest, CancellingTheJobReleasesAWaitingRequester) {
@@ -222,9 +227,11 @@ TEST(PdfHandoffTest, CancellingTheJobReleasesAWaitingRequester) {
   });
   EXPECT_FALSE(job.mutex_.Wait());
   canceller.join();
-  // Later requests do not block either.
+  // Later requests do not block either, and a late completion writes nothing.
   job.mutex_.Arm();
+  job.mutex_.Complete(true);
   EXPECT_FALSE(job.mutex_.Wait());
+  EXPECT_FALSE(job.mutex_.written());
 }
 
 }  // namespace

@@ -257,6 +257,9 @@ TEST_F(ViewerPdf, TheViewerWindowOpensAMusicXmlFileAndReportsItRendered) {
     auto* save = viewer->findChild<QPushButton*>("save_button");
     auto* print = viewer->findChild<QPushButton*>("print_button");
     ASSERT_TRUE(save && print);
+    // The buttons' icons are compiled in.
+    EXPECT_FALSE(save->icon().pixmap(16, 16).isNull());
+    EXPECT_FALSE(print->icon().pixmap(16, 16).isNull());
     EXPECT_EQ(save->isEnabled(), !busy);
     EXPECT_FALSE(print->isVisible() || print->isEnabled());
     EXPECT_TRUE(ProcessEventsUntil([&] { return rendered > 0; })) << shown.join('\n').toStdString();

@@ -586,8 +586,9 @@ TEST_F(Pipeline, AnExceptionInAStageCancelsTheJobWithAMessage) {
     EXPECT_FALSE(QFile::exists(job->spectrogram_csv_filename_));
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].first, c.message);
-    if (c.message == Messages::kGenericMessage)
+    if (c.message == Messages::kGenericMessage) {
       EXPECT_TRUE(run.messages[0].second.contains("disk on fire"));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 4 --validate-every 80 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 10 --validate-every 150 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10
-# step 600, held-out onset F1 0.7645562041610537, training windows seen 4480
+/usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10 --equalise 0.5
+# step 1350, held-out onset F1 0.8228718830610491, training windows seen 10480
 # training data (from the repository root; 1000 tracks of 40 s, 11.1 h):
 /usr/bin/python3 tools/train/train.py data --cache /work/data/notes --train-seeds 0:1000 --held-out-seeds 1000000:1000012 --duration 40 --features-tool build/tools/features/ivorycanvas-features

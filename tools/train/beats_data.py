@@ -18,13 +18,12 @@ rendered at 22050 Hz (a job at that rate takes the beat stage's upsampling path)
 import json
 import os
 import subprocess
-import tempfile
-import wave
 from multiprocessing import Pool
 
 import numpy as np
 
 import beats_arrange
+import synth
 
 SOUNDFONTS = [
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
@@ -62,27 +61,10 @@ def render(seed, wav_path, duration=30.0):
     arrangement = beats_arrange.generate(seed, duration)
     settings = render_settings(seed)
     rate = settings["sample_rate"]
-    with tempfile.TemporaryDirectory(prefix="ivc-beats-render-") as tmp:
-        midi = os.path.join(tmp, "clip.mid")
-        raw = os.path.join(tmp, "raw.wav")
-        arrangement.write_midi(midi)
-        command = [
-            "fluidsynth", "-ni", "-q", "-F", raw, "-T", "wav", "-O", "s16",
-            "-r", str(rate), "-g", "0.5",
-            "-o", "synth.cpu-cores=1",
-            "-o", f"synth.reverb.active={int(settings['reverb'])}",
-            "-o", f"synth.reverb.room-size={settings['room_size']:.3f}",
-            "-o", f"synth.reverb.damp={settings['damp']:.3f}",
-            "-o", f"synth.reverb.level={settings['reverb_level']:.3f}",
-            "-o", f"synth.chorus.active={int(settings['chorus'])}",
-            settings["soundfont"], midi,
-        ]
-        subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        audio = read_wav(raw)[0]
+    audio = synth.fluidsynth(arrangement.write_midi, settings["soundfont"], rate, 0.5, settings)
     audio = audio[: int(arrangement.duration * rate)]
     audio = _finish(audio, settings, np.random.default_rng([seed, 0x401CE]))
-    write_wav(wav_path, audio, rate)
+    synth.write_wav(wav_path, audio, rate)
     return arrangement, settings
 
 
@@ -97,23 +79,6 @@ def _finish(audio, settings, rng):
         if power > 0:
             audio = audio + noise * np.sqrt(power / 10 ** (settings["snr_db"] / 10))
     return np.clip(audio, -1.0, 1.0)
-
-
-def read_wav(path):
-    """(float64 (samples, channels) in [-1, 1), rate) of a 16-bit WAV."""
-    with wave.open(path, "rb") as w:
-        channels, rate = w.getnchannels(), w.getframerate()
-        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
-    return data.reshape(-1, channels).astype(np.float64) / 32768.0, rate
-
-
-def write_wav(path, audio, rate):
-    data = np.round(audio * 32767.0).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(data.shape[1])
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(data.tobytes())
 
 
 def beat_features(features_tool, wav_path, prefix):

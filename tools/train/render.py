@@ -5,14 +5,11 @@ training so that measurement can use them. Every choice (soundfont, program, rev
 level, noise) follows from the seed, so a seed always gives the same file.
 """
 
-import os
-import subprocess
-import tempfile
-import wave
 
 import numpy as np
 
 import midigen
+import synth
 
 SOUNDFONTS = [
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
@@ -46,27 +43,11 @@ def render(seed, wav_path, duration=40.0, piece=None):
     """Writes the seed's piece as a stereo 16-bit WAV; returns (piece, settings)."""
     piece = piece or midigen.generate(seed, duration)
     settings = render_settings(seed)
-    with tempfile.TemporaryDirectory(prefix="ivc-render-") as tmp:
-        midi = os.path.join(tmp, "piece.mid")
-        raw = os.path.join(tmp, "raw.wav")
-        piece.write_midi(midi, settings["program"])
-        command = [
-            "fluidsynth", "-ni", "-q", "-F", raw, "-T", "wav", "-O", "s16",
-            "-r", str(SAMPLE_RATE), "-g", "0.6",
-            "-o", "synth.cpu-cores=1",
-            "-o", f"synth.reverb.active={int(settings['reverb'])}",
-            "-o", f"synth.reverb.room-size={settings['room_size']:.3f}",
-            "-o", f"synth.reverb.damp={settings['damp']:.3f}",
-            "-o", f"synth.reverb.level={settings['reverb_level']:.3f}",
-            "-o", f"synth.chorus.active={int(settings['chorus'])}",
-            settings["soundfont"], midi,
-        ]
-        subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        audio = _read_wav(raw)
+    audio = synth.fluidsynth(lambda path: piece.write_midi(path, settings["program"]),
+                             settings["soundfont"], SAMPLE_RATE, 0.6, settings)
     audio = audio[: int(piece.duration * SAMPLE_RATE)]
     audio = _finish(audio, settings, np.random.default_rng([seed, 0x401CE]))
-    _write_wav(wav_path, audio)
+    synth.write_wav(wav_path, audio, SAMPLE_RATE)
     return piece, settings
 
 
@@ -88,19 +69,3 @@ def _finish(audio, settings, rng):
             scale = np.sqrt(signal_power / noise_power / 10 ** (settings["snr_db"] / 10))
             audio = audio + noise * scale
     return np.clip(audio, -1.0, 1.0)
-
-
-def _read_wav(path):
-    with wave.open(path, "rb") as w:
-        channels = w.getnchannels()
-        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
-    return data.reshape(-1, channels).astype(np.float64) / 32768.0
-
-
-def _write_wav(path, audio):
-    data = np.round(audio * 32767.0).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(data.shape[1])
-        w.setsampwidth(2)
-        w.setframerate(SAMPLE_RATE)
-        w.writeframes(data.tobytes())

@@ -21,7 +21,6 @@ measurement); `data` refuses to mix them. Keep caches and runs outside the track
 """
 
 import argparse
-import json
 import os
 import shlex
 import sys

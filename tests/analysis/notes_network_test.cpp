@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <tuple>
 #include <vector>
 
@@ -16,15 +14,8 @@ namespace {
 class NotesNetworkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("note_network.weights");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(testing_weights::Encode(testing_weights::RandomNoteNetTensors(5)));
-    out.close();
     QString error;
-    ASSERT_TRUE(SetNetWeights(path, &error)) << error.toStdString();
+    ASSERT_TRUE(testing_weights::SetRandomNoteNetWeights(5, &error)) << error.toStdString();
   }
 
   // Two windows of a spectrogram with a few loud rows.

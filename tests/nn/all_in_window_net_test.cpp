@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cmath>
 
 #include "nn/AllInWindowNet.h"
@@ -13,15 +11,8 @@ namespace {
 class AllInWindowNetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("note_network.weights");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(testing_weights::Encode(testing_weights::RandomNoteNetTensors(3)));
-    out.close();
     QString error;
-    ASSERT_TRUE(SetNetWeights(path, &error)) << error.toStdString();
+    ASSERT_TRUE(testing_weights::SetRandomNoteNetWeights(3, &error)) << error.toStdString();
   }
 
   // A spectrogram-like window: non-negative, with a few strong rows.

@@ -4,6 +4,9 @@
 // test, for tests and benchmarks.
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -110,6 +113,25 @@ inline QByteArray Encode(const std::vector<NamedValues>& tensors) {
   for (const NamedValues& t : tensors)
     b.Tensor(t.name, t.shape, t.values);
   return b.WithChecksum();
+}
+
+// Loads a note-network weight file of RandomNoteNetTensors(seed) into the network's containers
+// through SetNetWeights; false with *error set when the file cannot be written or loaded.
+inline bool SetRandomNoteNetWeights(uint32_t seed, QString* error) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    *error = "no temporary folder";
+    return false;
+  }
+  const QString path = dir.filePath("note_network.weights");
+  const QByteArray bytes = Encode(RandomNoteNetTensors(seed));
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  out.close();
+  return SetNetWeights(path, error);
 }
 
 }  // namespace testing_weights

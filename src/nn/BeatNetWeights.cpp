@@ -123,28 +123,3 @@ void BeatNetWeights::Load(int index, BiBeatNet* net) const {
     Assign(tensor, target);
   });
 }
-
-void LoadW0(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(0, net);
-}
-void LoadW1(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(1, net);
-}
-void LoadW2(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(2, net);
-}
-void LoadW3(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(3, net);
-}
-void LoadW4(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(4, net);
-}
-void LoadW5(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(5, net);
-}
-void LoadW6(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(6, net);
-}
-void LoadW7(const BeatNetWeights& weights, BiBeatNet* net) {
-  weights.Load(7, net);
-}

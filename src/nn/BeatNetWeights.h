@@ -60,12 +60,16 @@ class BeatNetWeights {
   WeightFile file_;
 };
 
-// Network k of the ensemble receives set k.
-void LoadW0(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW1(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW2(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW3(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW4(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW5(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW6(const BeatNetWeights& weights, BiBeatNet* net);
-void LoadW7(const BeatNetWeights& weights, BiBeatNet* net);
+// Network k of the ensemble receives set k: LoadWk(weights, net) is weights.Load(k, net).
+template <int kIndex>
+void LoadSet(const BeatNetWeights& weights, BiBeatNet* net) {
+  weights.Load(kIndex, net);
+}
+inline constexpr auto LoadW0 = &LoadSet<0>;
+inline constexpr auto LoadW1 = &LoadSet<1>;
+inline constexpr auto LoadW2 = &LoadSet<2>;
+inline constexpr auto LoadW3 = &LoadSet<3>;
+inline constexpr auto LoadW4 = &LoadSet<4>;
+inline constexpr auto LoadW5 = &LoadSet<5>;
+inline constexpr auto LoadW6 = &LoadSet<6>;
+inline constexpr auto LoadW7 = &LoadSet<7>;

@@ -7,21 +7,15 @@ and, when WEIGHTS_CHECKER is given, be accepted and run by the program's loader.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 import torch
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-TRAIN = os.path.join(ROOT, "tools", "train", "beats_train.py")
-sys.path.insert(0, os.path.join(ROOT, "tools", "nn"))
-sys.path.insert(0, os.path.join(ROOT, "tools", "train"))
+from smoke_support import check_with_loader, read, tool
 
-
-def run(*args):
-    subprocess.run([sys.executable, TRAIN, *args], check=True)
+run = tool("beats_train.py")
 
 
 def main():
@@ -43,14 +37,12 @@ def main():
         assert not os.path.exists(os.path.join(cache, "3.wav")), "training audio is not kept"
         run("train", "--cache", cache, "--run", run_dir, "--steps", "2", "--batch", "1",
             "--frames", "150", "--log-every", "1", "--validate-every", "2")
-        with open(os.path.join(run_dir, "validation.csv")) as f:
-            lines = f.read().split()
+        lines = read(os.path.join(run_dir, "validation.csv")).split()
         assert sorted(line.split(",")[0] for line in lines) == [str(k) for k in range(8)], lines
         assert all(line.split(",")[1] == "2" for line in lines), lines
         out = os.path.join(tmp, "beat_networks.weights")
         run("export", "--run", run_dir, "--out", out, "--latest")
-        with open(os.path.join(tmp, "beat_networks.cmd")) as f:
-            recorded = f.read()
+        recorded = read(os.path.join(tmp, "beat_networks.cmd"))
         assert "beats_train.py export" in recorded and "beats_train.py train" in recorded, recorded
         assert "beats_train.py data" in recorded, recorded
 
@@ -68,8 +60,7 @@ def main():
         # Resuming continues from the checkpoints.
         run("train", "--cache", cache, "--run", run_dir, "--nets", "5", "--steps", "1",
             "--batch", "1", "--frames", "150", "--validate-every", "100")
-        with open(os.path.join(run_dir, "train.log")) as f:
-            log = f.read()
+        log = read(os.path.join(run_dir, "train.log"))
         assert "net 5: resumed at step 2" in log and "net 5: done at step 3" in log, log
         # A run can start from an exported file: the trained form of a set computes what the set
         # computes.
@@ -78,9 +69,7 @@ def main():
         with torch.no_grad():
             np.testing.assert_allclose(torch.softmax(restarted(features), dim=-1).numpy(),
                                        mirrors[3](features).numpy(), atol=2e-5)
-        if len(sys.argv) > 2:
-            checked = subprocess.run([sys.argv[2], out], capture_output=True, text=True)
-            assert checked.returncode == 0, f"the loader refused the file: {checked.stderr}"
+        check_with_loader(out)
     print("ok")
 
 

@@ -7,17 +7,12 @@ loader does.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-TRAIN = os.path.join(ROOT, "tools", "train", "train.py")
-sys.path.insert(0, os.path.join(ROOT, "tools", "nn"))
+from smoke_support import check_with_loader, read, tool
 
-
-def run(*args):
-    subprocess.run([sys.executable, TRAIN, *args], check=True)
+run = tool("train.py")
 
 
 def main():
@@ -28,12 +23,11 @@ def main():
             "--duration", "9", "--features-tool", features_tool, "--processes", "2")
         run("train", "--cache", cache, "--run", run_dir, "--steps", "2", "--batch", "1",
             "--threads", "4", "--log-every", "1", "--validate-every", "2")
-        with open(os.path.join(run_dir, "validation.csv")) as f:
-            assert f.read().startswith("2,2,"), "validation after step 2 is missing"
+        assert read(os.path.join(run_dir, "validation.csv")).startswith("2,2,"), \
+            "validation after step 2 is missing"
         out = os.path.join(tmp, "note_network.weights")
         run("export", "--checkpoint", os.path.join(run_dir, "latest.pt"), "--out", out)
-        with open(os.path.join(tmp, "note_network.cmd")) as f:
-            recorded = f.read()
+        recorded = read(os.path.join(tmp, "note_network.cmd"))
         assert "train.py export" in recorded and "train.py train" in recorded, recorded
 
         import weightfile
@@ -43,12 +37,9 @@ def main():
         # resuming continues from the checkpoint
         run("train", "--cache", cache, "--run", run_dir, "--steps", "1", "--batch", "1",
             "--threads", "4", "--validate-every", "100")
-        with open(os.path.join(run_dir, "train.log")) as f:
-            log = f.read()
+        log = read(os.path.join(run_dir, "train.log"))
         assert "resumed" in log and "done at step 3" in log, log
-        if len(sys.argv) > 2:
-            checked = subprocess.run([sys.argv[2], out], capture_output=True, text=True)
-            assert checked.returncode == 0, f"the loader refused the file: {checked.stderr}"
+        check_with_loader(out)
     print("ok")
 
 

@@ -18,10 +18,8 @@ a weight file (the committed one, say) instead of random values.
 """
 
 import argparse
-import datetime
 import json
 import os
-import shlex
 import sys
 import time
 
@@ -35,6 +33,8 @@ import beatnet  # noqa: E402
 import beats_data  # noqa: E402
 import beats_eval  # noqa: E402
 import beats_model  # noqa: E402
+import common  # noqa: E402
+from common import add_data_arguments, save as _save  # noqa: E402
 
 FOLDS = beatnet.NETWORKS
 
@@ -51,14 +51,11 @@ def _seeds(text):
 
 
 def _command():
-    return " ".join(shlex.quote(a) for a in ["tools/train/beats_train.py"] + sys.argv[1:])
+    return common.command_line(["tools/train/beats_train.py"])
 
 
 def _log(run, text):
-    line = f"{datetime.datetime.utcnow():%Y-%m-%d %H:%M:%S} {text}"
-    print(line, flush=True)
-    with open(os.path.join(run, "train.log"), "a") as f:
-        f.write(line + "\n")
+    common.log(run, text, utc=True)
 
 
 def cmd_data(args):
@@ -154,11 +151,6 @@ def evaluate(net, clips):
 
 def _checkpoint_path(run, k, which):
     return os.path.join(run, f"net{k}.{which}.pt")
-
-
-def _save(path, state):
-    torch.save(state, path + ".tmp")
-    os.replace(path + ".tmp", path)
 
 
 def cmd_train(args):
@@ -339,12 +331,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("data", help="render clips and cache their features and beats")
-    p.add_argument("--cache", required=True)
-    p.add_argument("--train-seeds", required=True, help='"a:b" or "1,2,3"')
-    p.add_argument("--held-out-seeds", required=True, help="seeds >= 1000000")
-    p.add_argument("--duration", type=float, default=30.0, help="seconds per clip")
-    p.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")
-    p.add_argument("--processes", type=int, default=4)
+    add_data_arguments(p, duration=30.0, unit="clip", processes=4)
     p.add_argument("--slower-than", type=float,
                    help="render only the training seeds whose tempo is below this many bpm")
     p.set_defaults(func=cmd_data)

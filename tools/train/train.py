@@ -22,7 +22,6 @@ measurement); `data` refuses to mix them. Keep caches and runs outside the track
 
 import argparse
 import os
-import shlex
 import sys
 import time
 
@@ -34,6 +33,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "nn"))
 
 import dataset  # noqa: E402
+from common import add_data_arguments, command_line, log as _log, save as _save  # noqa: E402
 import midigen  # noqa: E402
 import notefinding  # noqa: E402
 
@@ -47,8 +47,7 @@ def _seeds(text):
 
 
 def _command():
-    return " ".join(shlex.quote(a) for a in [sys.executable, os.path.abspath(sys.argv[0])]
-                    + sys.argv[1:])
+    return command_line([sys.executable, os.path.abspath(sys.argv[0])])
 
 
 def _network():
@@ -67,18 +66,6 @@ def cmd_data(args):
     hours = len(manifest["train_seeds"]) * args.duration / 3600
     print(f"{len(manifest['train_seeds'])} training tracks ({hours:.2f} h), "
           f"{len(manifest['held_out_seeds'])} held-out tracks in {args.cache}")
-
-
-def _log(run, text):
-    line = f"{time.strftime('%Y-%m-%d %H:%M:%S')} {text}"
-    print(line, flush=True)
-    with open(os.path.join(run, "train.log"), "a") as f:
-        f.write(line + "\n")
-
-
-def _save(path, state):
-    torch.save(state, path + ".tmp")
-    os.replace(path + ".tmp", path)
 
 
 def _export(model, checkpoint, out, export_command):
@@ -223,12 +210,7 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
 
     p = sub.add_parser("data", help="render and analyse pieces into a cache folder")
-    p.add_argument("--cache", required=True)
-    p.add_argument("--train-seeds", required=True, help='"a:b" or "1,2,3"')
-    p.add_argument("--held-out-seeds", required=True, help="seeds >= 1000000")
-    p.add_argument("--duration", type=float, default=40.0, help="seconds per track")
-    p.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")
-    p.add_argument("--processes", type=int, default=os.cpu_count())
+    add_data_arguments(p, duration=40.0, unit="track", processes=os.cpu_count())
     p.set_defaults(func=cmd_data)
 
     p = sub.add_parser("train", help="train or resume; resumes RUN/latest.pt when present")

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "ScoreFixtures.h"
+#include "ViewerTestMain.h"
 #include "ViewerTestSupport.h"
 #include "core/JobManager.h"
 #include "core/TranscriptionJob.h"
@@ -183,13 +182,5 @@ TEST_F(PdfExport, ShutdownWhilePrintingDeletesTheViewerAndReleasesTheWait) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  if (::geteuid() == 0)
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  QCoreApplication::setApplicationName("IvoryCanvas");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return viewer_test::RunViewerTests(argc, argv, "IvoryCanvas");
 }

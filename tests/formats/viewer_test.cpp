@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +9,7 @@
 #include <QUrl>
 
 #include "ScoreFixtures.h"
+#include "ViewerTestMain.h"
 #include "ViewerTestSupport.h"
 #include "core/Messages.h"
 #include "formats/SheetMusic.h"
@@ -274,14 +273,5 @@ TEST_F(ViewerPdf, TheViewerWindowOpensAMusicXmlFileAndReportsItRendered) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program does without a display: offscreen, software scene graph, and the web
-  // engine's sandbox off only where it cannot start (as root).
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  if (::geteuid() == 0)
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return viewer_test::RunViewerTests(argc, argv);
 }

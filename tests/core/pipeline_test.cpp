@@ -8,7 +8,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 
 #include "DataFileFixture.h"
 #include "TestAudio.h"
+#include "TestPython.h"
 #include "core/JobProcessor.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
@@ -31,19 +31,10 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-const char kToolsNn[] = IVC_TEST_DATA_DIR "/../../tools/nn";
+using test_python::kPython;
+using test_python::RunPython;
 
-bool RunPython(const QStringList& arguments, QString* output) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(kPython, arguments);
-  if (!process.waitForStarted(10000))
-    return false;
-  process.waitForFinished(300000);
-  *output = QString::fromLocal8Bit(process.readAll());
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+const char kToolsNn[] = IVC_TEST_DATA_DIR "/../../tools/nn";
 
 // Made for the suite and gone before the program's exit handlers run: destroyed among them, it
 // would outlive Qt's own globals that QProcess has used.

@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 
+#include "TestPython.h"
 #include "nn/AllInWindowNet.h"
 #include "nn/NetWeights.h"
 #include "nn/WeightFile.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-
-// Runs the system interpreter; false when it cannot start or fails.
-bool RunPython(const QStringList& arguments, QString* output) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(kPython, arguments);
-  if (!process.waitForStarted(10000))
-    return false;
-  process.waitForFinished(300000);
-  *output = QString::fromLocal8Bit(process.readAll());
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using test_python::kPython;
+using test_python::RunPython;
 
 // The PyTorch twin writes random weights, a random window and its output for that window; the
 // C++ network given the same weights and window must give the same scores.

@@ -2,14 +2,14 @@
 tools/train/beats_train.py export --run /work/train-runs/beats --out src/nn/weights/beat_networks.weights
 
 # from the run:
-net 0: net0.best.pt at step 1600
-net 1: net1.best.pt at step 1650
-net 2: net2.best.pt at step 1600
-net 3: net3.best.pt at step 1350
-net 4: net4.best.pt at step 1450
-net 5: net5.best.pt at step 1550
-net 6: net6.best.pt at step 1650
-net 7: net7.best.pt at step 1450
+net 0: net0.best.pt at step 3300
+net 1: net1.best.pt at step 3100
+net 2: net2.best.pt at step 3350
+net 3: net3.best.pt at step 3300
+net 4: net4.best.pt at step 2700
+net 5: net5.best.pt at step 3100
+net 6: net6.best.pt at step 3350
+net 7: net7.best.pt at step 3300
 
 # training commands:
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
@@ -44,15 +44,24 @@ tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 
 
 # data commands:
 tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
 tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
 tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
 
 # Held-out figures (seeds 1000000-1000023, mir_eval F-measure, 70 ms, the program's own tracker):
 #   tools/train/beats_train.py validate --cache /work/data/beats --weights src/nn/weights/beat_networks.weights --features-tool build/tools/features/ivorycanvas-features
-#   overall (24 clips): beat F 0.9619 downbeat F 0.8073 meter right 21/24
+#   overall (24 clips): beat F 0.9754 downbeat F 0.8725 meter right 22/24
 # bench/beat_quality (10 clips through timidity's freepats, which training never hears):
-#   beat F 0.896 downbeat F 0.920 meter right 10/10 (aubio beat F 0.698)
+#   beat F 0.896 downbeat F 0.851 meter right 10/10 (aubio beat F 0.698)

@@ -5,6 +5,9 @@
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 10 --validate-every 150 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10
 /usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10 --equalise 0.5
-# step 1350, held-out onset F1 0.8228718830610491, training windows seen 10480
+/usr/bin/python3 tools/train/train.py train --cache /work/data/notes --run /work/train-runs/notes/run2 --batch 8 --threads 7 --validate-every 150 --log-every 10 --equalise 0.5 --lr 3e-4
+# step 1950, held-out onset F1 0.8523111612175874, training windows seen 15280
 # training data (from the repository root; 1000 tracks of 40 s, 11.1 h):
 /usr/bin/python3 tools/train/train.py data --cache /work/data/notes --train-seeds 0:1000 --held-out-seeds 1000000:1000012 --duration 40 --features-tool build/tools/features/ivorycanvas-features
+# bench/transcription_quality (10 clips of 30 s through timidity's freepats piano, unheard by training):
+#   ours P 0.925 R 0.696 F1 0.794; Basic Pitch P 0.765 R 0.722 F1 0.743

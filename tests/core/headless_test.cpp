@@ -3,17 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include "DataFileFixture.h"
+#include "ProgramRun.h"
 #include "TestAudio.h"
 #include "TestLog.h"
 #include "ViewerTestSupport.h"
 
-// End-to-end runs of the real program on audio made at test time. Each run gets its own data
-// and temporary folders and no display, as on a server.
+// End-to-end runs of the real program on audio made at test time.
 
 namespace {
 
@@ -22,63 +19,9 @@ using test_audio::MakeFile;
 using test_audio::MakeFloatWav;
 using test_audio::MakeWav;
 
-struct Result {
-  int exit_code = -1;
-  bool crashed = true;
-  QString out;
-  QString err;
-};
-
-class HeadlessRun : public ::testing::Test {
+class HeadlessRun : public program_run::ProgramRun {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.isValid());
-    QDir root(root_.path());
-    ASSERT_TRUE(root.mkpath("data") && root.mkpath("tmp") && root.mkpath("runtime") &&
-                root.mkpath("audio"));
-    QFile::setPermissions(root.filePath("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
-
-  QString Audio(const QString& name) const { return root_.filePath("audio/" + name); }
-  QString DataFolder() const { return root_.filePath("data/IvoryCanvas"); }
-
-  Result Run(const QStringList& arguments) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");  // the program chooses the offscreen platform itself
-    env.insert("XDG_DATA_HOME", root_.filePath("data"));
-    env.insert("XDG_RUNTIME_DIR", root_.filePath("runtime"));
-    env.insert("TMPDIR", root_.filePath("tmp"));
-    if (env.contains("ASAN_OPTIONS")) {
-      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
-      env.insert("LSAN_OPTIONS", QString("suppressions=%1/lsan_suppressions.txt:"
-                                         "print_suppressions=0")
-                                     .arg(IVC_TEST_DATA_DIR));
-    }
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root_.filePath("audio"));
-    process.start(IVC_BINARY, arguments);
-    Result r;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-      process.kill();
-      process.waitForFinished();
-      ADD_FAILURE() << "the program did not finish";
-      return r;
-    }
-    r.crashed = process.exitStatus() != QProcess::NormalExit;
-    r.exit_code = process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    // Whatever happened, the run's temporary folder went with it.
-    EXPECT_TRUE(QDir(root_.filePath("tmp"))
-                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
-                    .isEmpty())
-        << "left in the temporary folder after: " << arguments.join(' ').toStdString();
-    return r;
-  }
+  using Result = program_run::Result;
 
   // The length that "-a -l" prints, or a failure.
   void ExpectLength(const QStringList& arguments, int expected_ms, int tolerance_ms = 0) {
@@ -92,8 +35,6 @@ class HeadlessRun : public ::testing::Test {
     const int ms = lines[0].mid(13, lines[0].size() - 16).toInt();
     EXPECT_NEAR(ms, expected_ms, tolerance_ms);
   }
-
-  QTemporaryDir root_;
 };
 
 TEST_F(HeadlessRun, PrintsTheExactLengthOfWavFiles) {

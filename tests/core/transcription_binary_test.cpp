@@ -2,11 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <set>
 
+#include "ProgramRun.h"
 #include "TestAudio.h"
 #include "formats/MidiFile.h"
 
@@ -47,13 +45,10 @@ Piece WritePiece(const QString& path) {
   return piece;
 }
 
-TEST(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  QDir dir(root.path());
-  ASSERT_TRUE(dir.mkpath("runtime") && dir.mkpath("tmp") && dir.mkpath("data"));
-  QFile::setPermissions(dir.filePath("runtime"),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+class TranscriptionBinary : public program_run::ProgramRun {};
+
+TEST_F(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) {
+  QDir dir(root_.filePath("audio"));
   const Piece piece = WritePiece(dir.filePath("piece.mid"));
   const QString wav = dir.filePath("piece.wav");
   ASSERT_TRUE(test_audio::RunTool(
@@ -61,22 +56,11 @@ TEST(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) {
                      "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.filePath("piece.mid")}))
       << "fluidsynth failed";
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));
-  env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-  env.insert("TMPDIR", dir.filePath("tmp"));
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(IVC_BINARY,
-                {"-a", wav, "-x", dir.filePath("out.musicxml"), "-m", dir.filePath("out.mid"), "-c",
-                 dir.filePath("out.csv"), "--threads", "4"});
-  ASSERT_TRUE(process.waitForStarted(10000));
-  ASSERT_TRUE(process.waitForFinished(120000)) << "the program did not finish";
-  const QString out = QString::fromUtf8(process.readAllStandardOutput());
-  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(process.exitCode(), 0)
-      << out.toStdString() << process.readAllStandardError().toStdString();
+  const program_run::Result r =
+      Run({"-a", wav, "-x", dir.filePath("out.musicxml"), "-m", dir.filePath("out.mid"), "-c",
+           dir.filePath("out.csv"), "--threads", "4"});
+  ASSERT_FALSE(r.crashed) << r.err.toStdString();
+  ASSERT_EQ(r.exit_code, 0) << r.out.toStdString() << r.err.toStdString();
 
   QFile xml(dir.filePath("out.musicxml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));

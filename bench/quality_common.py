@@ -5,6 +5,7 @@ The clips come from the training generators (tools/train/) with held-out seeds, 
 ever trained on or used for the training runs' validation (those use the first held-out seeds).
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -43,6 +44,13 @@ def timidity_problem():
     if not os.path.exists(FREEPATS_CONFIG):
         return f"{FREEPATS_CONFIG} is missing (package freepats)"
     return None
+
+
+def clip_name(seed, duration, content):
+    """Cache name of a clip: its seed, length and a digest of its content (a numpy array), so a
+    changed generator never meets audio rendered from an earlier one."""
+    digest = hashlib.sha1(content.tobytes()).hexdigest()[:10]
+    return f"{seed}-{duration:g}s-{digest}"
 
 
 def render(midi_path, wav_path):

@@ -93,6 +93,14 @@ class GeneratorTest(unittest.TestCase):
         expected = sorted((round(t * 960), int(p)) for t, p in a.notes[:, [0, 2]])
         self.assertEqual(sorted(onsets), expected)
 
+    def test_a_key_is_never_struck_again_sooner_than_the_note_finder_can_tell(self):
+        for seed in range(20):  # the fast repeated-note and dense styles come up in these
+            notes = midigen.generate(seed, 20.0).notes
+            for pitch in np.unique(notes[:, 2]):
+                same = notes[notes[:, 2] == pitch]
+                self.assertTrue(np.all(np.diff(same[:, 0]) >= midigen.MIN_REPEAT_S - 1e-9), seed)
+                self.assertTrue(np.all(same[:-1, 1] < same[1:, 0]), seed)
+
     def test_held_out_seeds_are_refused_for_training(self):
         with tempfile.TemporaryDirectory() as tmp:
             with self.assertRaises(ValueError):

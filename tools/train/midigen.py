@@ -257,15 +257,21 @@ def generate(seed, duration=40.0):
     return Piece(notes, pedal, duration)
 
 
+# The note finder keeps one note per key within 0.13 s and puts onsets on a 40 ms grid, so a key
+# struck again sooner than this could not be found twice: the generator leaves such repeats out,
+# otherwise measurements count notes no output can hold.
+MIN_REPEAT_S = 0.17
+
+
 def _separate_repeats(notes):
-    """Drops a note that starts with or inside a shorter gap than 30 ms after another note of its
-    pitch, and ends a note before the next note of its pitch starts, so every onset is heard."""
+    """Drops a note that starts less than MIN_REPEAT_S after the last kept note of its pitch, and
+    ends a note before the next note of its pitch starts, so every onset is heard."""
     keep = np.ones(len(notes), dtype=bool)
     last = {}
     for i, (onset, _, pitch, _) in enumerate(notes):
         j = last.get(pitch)
         if j is not None:
-            if onset - notes[j, 0] < 0.06:
+            if onset - notes[j, 0] < MIN_REPEAT_S:
                 keep[i] = False
                 continue
             notes[j, 1] = min(notes[j, 1], onset - 1.0 / TICKS_PER_SECOND * 10)

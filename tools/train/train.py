@@ -149,13 +149,14 @@ def cmd_train(args):
         return f1
 
     model.train()
+    pos_weight = torch.tensor(args.pos_weight)
     loss_sum, loss_count, started = 0.0, 0, time.time()
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
         windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
-            logits, torch.from_numpy(labels))
+            logits, torch.from_numpy(labels), pos_weight=pos_weight)
         optimizer.zero_grad()
         loss.backward()
         optimizer.step()
@@ -221,6 +222,8 @@ def main():
     p.add_argument("--lr", type=float, default=1e-3)
     p.add_argument("--equalise", type=float, default=0.0,
                    help="share of windows heard through a random equaliser")
+    p.add_argument("--pos-weight", type=float, default=1.0,
+                   help="weight of onset cells in the loss; above 1 trades precision for recall")
     p.add_argument("--threads", type=int, default=os.cpu_count())
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--log-every", type=int, default=20)

@@ -64,15 +64,20 @@ class ArrangementTest(unittest.TestCase):
             bpm = beats_arrange.generate(seed, 30.0).info["bpm"]
             self.assertEqual(seed in slow, bpm < 80.0, (seed, bpm))
 
-    def test_targets_mark_beat_frames_and_their_neighbours(self):
-        beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])
+    def test_targets_cover_the_frame_before_and_the_beat_region_after_each_beat(self):
+        beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])  # periods of 50 and 51 frames
         y = beats_data.targets(beats, 120)
         np.testing.assert_allclose(y.sum(axis=1), 1.0)
         np.testing.assert_allclose(y[0], [0, 0, 1])
         np.testing.assert_allclose(y[1], [0.5, 0, 0.5])
-        np.testing.assert_allclose(y[49:52, 1], [0.5, 1.0, 0.5])  # 0.504 s is frame 50
-        np.testing.assert_allclose(y[101, 2], 1.0)  # 1.006 s rounds to frame 101
-        self.assertEqual(int((y[:, 0] == 1).sum()), 120 - 8)
+        np.testing.assert_allclose(y[49:55, 1], [0.5, 1.0, 0.5, 0.5, 0.5, 0])  # frame 50
+        np.testing.assert_allclose(y[100:106, 2], [0.5, 1.0, 0.5, 0.5, 0.5, 0])  # 1.006 s
+        self.assertEqual(int((y[:, 0] == 1).sum()), 120 - 14)
+
+    def test_slow_beats_keep_their_targets_up_for_a_sixteenth_of_the_period(self):
+        y = beats_data.targets(np.array([[1.0, 1], [2.0, 2], [3.0, 3]]), 400)  # 60 bpm
+        np.testing.assert_allclose(y[199:209, 1], [0.5, 1] + [0.5] * 6 + [0, 0])
+        self.assertEqual(int(np.argmax(y[150:250, 1])) + 150, 200)
 
 
 class EqualiserTest(unittest.TestCase):

@@ -34,7 +34,7 @@ FEATURES = 314
 # Target classes per frame, as the network's output columns.
 NO_BEAT, BEAT, DOWNBEAT = 0, 1, 2
 # Weight of the class on the frames next to a beat frame (the rest goes to no beat).
-NEIGHBOUR_WEIGHT = 0.5
+TAIL_WEIGHT = 0.5
 
 
 def sample_rate(seed):
@@ -167,13 +167,23 @@ def beat_frame(times):
 
 def targets(beats, frames):
     """(frames, 3) float32 class probabilities: the beat's frame holds its class (downbeat for
-    number 1, else beat), each neighbour frame NEIGHBOUR_WEIGHT of it, the rest no beat."""
+    number 1, else beat), the frame before it and the frames of the rest of its beat region
+    TAIL_WEIGHT of it, the rest no beat.
+
+    The bar tracker reads a beat over the first sixteenth of the beat period from the beat on
+    (seven frames at 60 bpm, two at 200): activations that fall back to nothing right after the
+    beat make a slow piece cheaper to track at twice its tempo, so the targets stay up over that
+    region. The beat's own frame keeps the highest target, so it stays the peak."""
     out = np.zeros((frames, 3), dtype=np.float32)
     f = beat_frame(beats[:, 0])
     cls = np.where(beats[:, 1] == 1, DOWNBEAT, BEAT)
-    for offset, weight in ((-1, NEIGHBOUR_WEIGHT), (1, NEIGHBOUR_WEIGHT), (0, 1.0)):
+    periods = np.diff(f)
+    periods = np.append(periods, periods[-1]) if len(periods) else np.full(len(f), 50)
+    region = np.ceil(np.maximum(periods, 1) / 16.0).astype(np.int64)
+    for offset in range(-1, int(region.max(initial=1))):
         g = f + offset
-        ok = (g >= 0) & (g < frames)
+        ok = (g >= 0) & (g < frames) & (offset < region)
+        weight = 1.0 if offset == 0 else TAIL_WEIGHT
         out[g[ok], cls[ok]] = np.maximum(out[g[ok], cls[ok]], weight)
     # Where two weights meet (never at tempos in range) keep the larger class only.
     both = (out[:, BEAT] > 0) & (out[:, DOWNBEAT] > 0)

@@ -15,6 +15,14 @@ import midigen  # noqa: E402
 import notefinding  # noqa: E402
 
 
+class FakeTrack:
+    spectrogram = np.random.default_rng(0).uniform(1, 2, (352, 900)).astype(np.float32)
+    frames, keys = np.array([100, 400]), np.array([40, 41])
+
+    def random_start(self, rng):
+        return 0
+
+
 class WindowTest(unittest.TestCase):
     def test_window_starts_tile_the_spectrogram(self):
         for frames, starts in [(1, [-84]), (468, [-84]), (469, [-84, 468]),
@@ -56,13 +64,6 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(dataset.window_labels(frames, keys, 1000 - 84 + 1).sum(), 0)
 
     def test_equalised_windows_scale_each_row_smoothly_and_keep_their_labels(self):
-        class FakeTrack:
-            spectrogram = np.random.default_rng(0).uniform(1, 2, (352, 900)).astype(np.float32)
-            frames, keys = np.array([100, 400]), np.array([40, 41])
-
-            def random_start(self, rng):
-                return 0
-
         plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2)
         heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, equalise=1.0)
         np.testing.assert_array_equal(labels, plain_labels)
@@ -74,6 +75,20 @@ class WindowTest(unittest.TestCase):
             self.assertLessEqual(np.abs(db).max(), 6 + 8 + 1e-3)
             self.assertLess(np.abs(np.diff(db)).max(), 0.5)
 
+
+    def test_added_partials_lie_an_octave_and_a_twelfth_above_a_key(self):
+        window = np.zeros((352, 720), dtype=np.float32)
+        window[100, 50:60] = 1.0  # one key's bin
+        out = dataset.add_partials(window, np.random.default_rng(3))
+        np.testing.assert_array_equal(out[100], window[100])
+        rows = sorted(set(np.nonzero(out)[0]) - {100})
+        self.assertEqual(rows, [148, 176])
+        self.assertTrue(np.all(out[148, 50:60] > 0) and np.all(out[148, :50] == 0))
+        self.assertLess(out[148, 55], 0.6 + 1e-6)
+        self.assertLess(out[176, 55], 0.4 + 1e-6)
+        _, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, partials=1.0)
+        np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
+                                                            np.random.default_rng(1), 2)[1])
 
 class GeneratorTest(unittest.TestCase):
     def test_same_seed_same_piece_and_labels_match_the_midi(self):

@@ -108,11 +108,27 @@ def random_row_gains(rng):
     return (10.0 ** (db / 20.0)).astype(np.float32)
 
 
-def batch(tracks, rng, size, equalise=0.0):
+BINS_PER_SEMITONE = 4
+
+
+def add_partials(window, rng):
+    """The window as a piano with stronger upper partials would sound: copies raised by an
+    octave and by an octave and a fifth (the second and third partials) added at random gains.
+    Pianos differ most in these; the network learns that a strong partial above a struck key is
+    not a key of its own."""
+    out = window.copy()
+    for semitones, top in ((12, 0.6), (19, 0.4)):
+        shift = semitones * BINS_PER_SEMITONE
+        out[shift:] += rng.uniform(0.0, top) * window[:-shift]
+    return out
+
+
+def batch(tracks, rng, size, equalise=0.0, partials=0.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
-    linear in the audio, so this is what the spectrogram of equalised audio would be), so that
-    training hears more piano timbres than its soundfonts have."""
+    linear in the audio, so this is what the spectrogram of equalised audio would be), and with
+    probability `partials` through `add_partials`, so that training hears more piano timbres
+    than its soundfonts have."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
@@ -121,6 +137,8 @@ def batch(tracks, rng, size, equalise=0.0):
         windows[i] = cut_window(track.spectrogram, start)
         if equalise > 0 and rng.random() < equalise:
             windows[i] *= random_row_gains(rng)[:, None]
+        if partials > 0 and rng.random() < partials:
+            windows[i] = add_partials(windows[i], rng)
         labels[i] = window_labels(track.frames, track.keys, start)
     return windows, labels
 

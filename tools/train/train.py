@@ -153,7 +153,8 @@ def cmd_train(args):
     loss_sum, loss_count, started = 0.0, 0, time.time()
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
-        windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise)
+        windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
+                                        args.partials)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), pos_weight=pos_weight)
@@ -222,6 +223,8 @@ def main():
     p.add_argument("--lr", type=float, default=1e-3)
     p.add_argument("--equalise", type=float, default=0.0,
                    help="share of windows heard through a random equaliser")
+    p.add_argument("--partials", type=float, default=0.0,
+                   help="share of windows heard with stronger upper partials")
     p.add_argument("--pos-weight", type=float, default=1.0,
                    help="weight of onset cells in the loss; above 1 trades precision for recall")
     p.add_argument("--threads", type=int, default=os.cpu_count())

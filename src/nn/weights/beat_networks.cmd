@@ -2,14 +2,14 @@
 tools/train/beats_train.py export --run /work/train-runs/beats2 --out src/nn/weights/beat_networks.weights --latest
 
 # from the run:
-net 0: net0.latest.pt at step 650
-net 1: net1.latest.pt at step 650
-net 2: net2.latest.pt at step 650
-net 3: net3.latest.pt at step 650
-net 4: net4.latest.pt at step 650
-net 5: net5.latest.pt at step 650
-net 6: net6.latest.pt at step 650
-net 7: net7.latest.pt at step 650
+net 0: net0.latest.pt at step 1800
+net 1: net1.latest.pt at step 1800
+net 2: net2.latest.pt at step 1850
+net 3: net3.latest.pt at step 1800
+net 4: net4.latest.pt at step 1800
+net 5: net5.latest.pt at step 1800
+net 6: net6.latest.pt at step 1800
+net 7: net7.latest.pt at step 1800
 
 # training commands:
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
@@ -20,6 +20,14 @@ tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 7 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 1 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 0 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 5 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 2 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 6 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 4 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 3 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 
 
 # data commands:
@@ -34,7 +42,7 @@ tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000
 # figures (the program's tracker):
 #   held-out, 40 clips: beat F 0.975, downbeat F 0.890, meter right 38/40
 #     (the set this run started from: 0.969 / 0.907 / 38)
-#   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.961, downbeat F 0.881,
+#   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.962, downbeat F 0.881,
 #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.896 / 0.851 / 10)
 
 # The weight file this run started from was made by:

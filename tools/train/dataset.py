@@ -26,6 +26,7 @@ import midigen
 import render
 
 BINS = 352
+BINS_PER_SEMITONE = 4
 WINDOW = 720
 KEYS = 88
 STEPS = 138
@@ -106,9 +107,6 @@ def random_row_gains(rng):
     centre, width, bump = rng.uniform(0.0, 1.0), rng.uniform(0.08, 0.35), rng.uniform(-8.0, 8.0)
     db = tilt * (x - 0.5) + bump * np.exp(-0.5 * ((x - centre) / width) ** 2)
     return (10.0 ** (db / 20.0)).astype(np.float32)
-
-
-BINS_PER_SEMITONE = 4
 
 
 def add_partials(window, rng):

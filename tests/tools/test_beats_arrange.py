@@ -64,6 +64,19 @@ class ArrangementTest(unittest.TestCase):
             bpm = beats_arrange.generate(seed, 30.0).info["bpm"]
             self.assertEqual(seed in slow, bpm < 80.0, (seed, bpm))
 
+    def test_seeds_where_selects_by_arrangement_info(self):
+        infos = {s: beats_arrange.generate(s, 30.0).info for s in range(60)}
+        half = beats_data.seeds_where(range(60), 30.0, ["half_bar_chords=true"])
+        self.assertTrue(0 < len(half) < 30)
+        self.assertEqual(half, [s for s in range(60) if infos[s]["half_bar_chords"]])
+        self.assertTrue(all(infos[s]["meter"] == 4 for s in half))  # chords change on beat 3
+        both = beats_data.seeds_where(range(60), 30.0, ["texture=piano", "meter=3"])
+        self.assertEqual(both, [s for s in range(60)
+                                if infos[s]["texture"] == "piano" and infos[s]["meter"] == 3])
+        for bad in (["tempo=90"], ["meter"]):
+            with self.assertRaises(SystemExit):
+                beats_data.seeds_where(range(3), 30.0, bad)
+
     def test_targets_cover_the_frame_before_and_the_beat_region_after_each_beat(self):
         beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])  # periods of 50 and 51 frames
         y = beats_data.targets(beats, 120)

@@ -421,7 +421,8 @@ def generate(seed, duration=30.0):
         notes = notes[np.argsort(notes[:, 2], kind="stable")]
     info = {"seed": int(seed), "meter": meter, "bpm": round(bpm, 2), "pickup": pickup,
             "texture": texture, "programs": {str(k): int(v) for k, v in programs.items()},
-            "swing": bool(swing), "syncopation": round(syncopation, 3)}
+            "swing": bool(swing), "syncopation": round(syncopation, 3),
+            "half_bar_chords": bool(split)}
     return Arrangement(notes, programs, beats, meter, duration, info)
 
 

@@ -143,6 +143,27 @@ def seeds_slower_than(seeds, duration, bpm):
     return [s for s in seeds if beats_arrange.generate(s, duration).info["bpm"] < bpm]
 
 
+def seeds_where(seeds, duration, conditions):
+    """The seeds whose arrangement info matches every KEY=VALUE of conditions (values compared
+    as lower-case text, so "half_bar_chords=true" or "texture=piano"): a cache can be given
+    more of the kinds of piece whose bars the networks most often misplace."""
+    wanted = []
+    for condition in conditions:
+        key, sep, value = condition.partition("=")
+        if not sep:
+            raise SystemExit(f"not KEY=VALUE: {condition}")
+        wanted.append((key, value.lower()))
+    out = []
+    for s in seeds:
+        info = beats_arrange.generate(s, duration).info
+        for key, _ in wanted:
+            if key not in info:
+                raise SystemExit(f"arrangements have no {key!r}; they have {', '.join(info)}")
+        if all(str(info[key]).lower() == value for key, value in wanted):
+            out.append(s)
+    return out
+
+
 def load_manifest(cache):
     """{"train": seeds, "held_out": seeds} of the complete clips in the cache (those with their
     .json), ascending; several data commands may fill one cache at once."""

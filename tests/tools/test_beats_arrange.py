@@ -1,5 +1,6 @@
 """Beat training data: the arrangements' beat grids, determinism and the per-frame targets."""
 
+import multiprocessing
 import os
 import sys
 import tempfile
@@ -13,6 +14,16 @@ import beats_data  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "analysis"))
 import beat_features_reference  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "nn"))
+import beats_train  # noqa: E402
+
+
+def _save_normalisation(args):
+    path, k = args
+    for _ in range(20):
+        beats_train.save_normalisation(path, np.full(4, k), np.ones(4))
+    return k
 
 
 class ArrangementTest(unittest.TestCase):
@@ -91,6 +102,17 @@ class ArrangementTest(unittest.TestCase):
         y = beats_data.targets(np.array([[1.0, 1], [2.0, 2], [3.0, 3]]), 400)  # 60 bpm
         np.testing.assert_allclose(y[199:209, 1], [0.5, 1] + [0.5] * 6 + [0, 0])
         self.assertEqual(int(np.argmax(y[150:250, 1])) + 150, 200)
+
+
+class RunFolderTest(unittest.TestCase):
+    def test_networks_started_together_all_write_the_normalisation(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "normalisation.npz")
+            with multiprocessing.Pool(8) as pool:
+                done = pool.map(_save_normalisation, [(path, k) for k in range(8)])
+            self.assertEqual(done, list(range(8)))
+            self.assertEqual(sorted(os.listdir(folder)), ["normalisation.npz"])
+            self.assertEqual(np.load(path)["mean"].shape, (4,))
 
 
 class EqualiserTest(unittest.TestCase):

@@ -88,6 +88,14 @@ def _normalisation(cache, seeds):
     return mean, np.maximum(std, 1e-3)
 
 
+def save_normalisation(path, mean, std):
+    """Writes the run's normalisation; processes started together on one run folder each
+    write their own (equal) copy under a name of their own and move it into place."""
+    tmp = f"{path}.{os.getpid()}.tmp.npz"
+    np.savez(tmp, mean=mean, std=std)
+    os.replace(tmp, path)
+
+
 class Clips:
     def __init__(self, cache, seeds):
         self.cache = cache
@@ -169,8 +177,7 @@ def cmd_train(args):
     norm_path = os.path.join(args.run, "normalisation.npz")
     if not os.path.exists(norm_path):
         mean, std = _normalisation(args.cache, train_seeds)
-        np.savez(norm_path + ".tmp.npz", mean=mean, std=std)
-        os.replace(norm_path + ".tmp.npz", norm_path)
+        save_normalisation(norm_path, mean, std)
     norm = np.load(norm_path)
     nets = [int(k) for k in args.nets.split(",")]
     init = beatnet.read_ensemble(args.init_weights) if args.init_weights else None

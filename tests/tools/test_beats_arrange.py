@@ -88,6 +88,25 @@ class ArrangementTest(unittest.TestCase):
             with self.assertRaises(SystemExit):
                 beats_data.seeds_where(range(3), 30.0, bad)
 
+    def test_half_bar_chords_change_on_the_bar_line_as_well_as_on_beat_3(self):
+        checked = 0
+        for seed in beats_data.seeds_where(range(300), 30.0, ["half_bar_chords=true"]):
+            a = beats_arrange.generate(seed, 30.0)
+            pad = a.notes[a.notes[:, 0] == 2]  # whole and half-bar chords, not jittered
+            if not len(pad):
+                continue
+            checked += 1
+            chords = {}
+            for onset, pitch in pad[:, [2, 4]]:
+                chords.setdefault(round(onset, 3), set()).add(int(pitch))
+            bar_lines = [round(t, 3) for t, n in a.beats if n == 1]
+            halves = [round(t, 3) for t, n in a.beats
+                      if n == 3 and t > bar_lines[0]]  # not a pickup's beat 3
+            for start, half, following in zip(bar_lines, halves, bar_lines[1:-1]):
+                self.assertNotEqual(chords[start], chords[half], (seed, start))
+                self.assertNotEqual(chords[half], chords[following], (seed, following))
+        self.assertGreater(checked, 3)
+
     def test_targets_cover_the_frame_before_and_the_beat_region_after_each_beat(self):
         beats = np.array([[0.0, 1], [0.504, 2], [1.006, 1]])  # periods of 50 and 51 frames
         y = beats_data.targets(beats, 120)

@@ -155,6 +155,17 @@ def _chord_pitches(key, scale, degree, octave_base, size=3):
             for k in range(size)]
 
 
+def _second_chord(degree, following):
+    """The chord of a bar's second half: a fifth (else a fourth) above the bar's own, never the
+    next bar's chord, so that the harmony changes on the bar line too. Had the second half
+    anticipated the next bar's chord, the harmony would change on beat 3 only, and the bar
+    line would sit where the music says it does not."""
+    for step in (4, 3):
+        if (degree + step) % 7 != following:
+            return (degree + step) % 7
+    raise AssertionError("unreachable: the two candidates differ")
+
+
 def _rhythm(rng, meter, syncopation):
     """Onsets and lengths (in beats, within one bar) of a melodic bar."""
     cells = []
@@ -285,7 +296,7 @@ def generate(seed, duration=30.0):
         bar_start = pickup + bar * meter
         final = bar == bars
         degree = progression[bar % phrase] if bar >= 0 else 4
-        second = progression[(bar + 1) % phrase] if split else degree
+        second = _second_chord(degree, progression[(bar + 1) % phrase]) if split else degree
         fill = (bar % phrase == phrase - 1) and rng.random() < 0.6
         if bar < 0:
             # The pickup: a melody (or a drum lead-in) only, on its last `pickup` beats.

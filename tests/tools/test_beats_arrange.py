@@ -15,8 +15,7 @@ import beats_data  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "analysis"))
 import beat_features_reference  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "nn"))
-import beats_train  # noqa: E402
+import beats_train  # noqa: E402  (puts tools/nn on the path itself)
 
 
 def _save_normalisation(args):

@@ -160,10 +160,8 @@ def _second_chord(degree, following):
     next bar's chord, so that the harmony changes on the bar line too. Had the second half
     anticipated the next bar's chord, the harmony would change on beat 3 only, and the bar
     line would sit where the music says it does not."""
-    for step in (4, 3):
-        if (degree + step) % 7 != following:
-            return (degree + step) % 7
-    raise AssertionError("unreachable: the two candidates differ")
+    fifth = (degree + 4) % 7
+    return fifth if fifth != following else (degree + 3) % 7
 
 
 def _rhythm(rng, meter, syncopation):

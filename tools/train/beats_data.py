@@ -140,7 +140,7 @@ def build(cache, train_seeds, held_out_seeds, duration, features_tool, processes
 def seeds_slower_than(seeds, duration, bpm):
     """The seeds whose arrangement starts below `bpm` beats per minute (slow pieces are where
     the networks most often take a half beat for the beat, so a cache can be given more)."""
-    return [s for s in seeds if beats_arrange.generate(s, duration).info["bpm"] < bpm]
+    return _seeds_whose_info(seeds, duration, lambda info: info["bpm"] < bpm)
 
 
 def seeds_where(seeds, duration, conditions):
@@ -153,15 +153,19 @@ def seeds_where(seeds, duration, conditions):
         if not sep:
             raise SystemExit(f"not KEY=VALUE: {condition}")
         wanted.append((key, value.lower()))
-    out = []
-    for s in seeds:
-        info = beats_arrange.generate(s, duration).info
+
+    def matches(info):
         for key, _ in wanted:
             if key not in info:
                 raise SystemExit(f"arrangements have no {key!r}; they have {', '.join(info)}")
-        if all(str(info[key]).lower() == value for key, value in wanted):
-            out.append(s)
-    return out
+        return all(str(info[key]).lower() == value for key, value in wanted)
+
+    return _seeds_whose_info(seeds, duration, matches)
+
+
+def _seeds_whose_info(seeds, duration, test):
+    """The seeds whose arrangement info passes test (each arrangement generated once)."""
+    return [s for s in seeds if test(beats_arrange.generate(s, duration).info)]
 
 
 def load_manifest(cache):

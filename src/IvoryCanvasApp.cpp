@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QTextStream>
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
+#include "CommandLineFiles.h"
 #include "core/Constants.h"
 #include "core/JobManager.h"
+#include "core/JobProcessor.h"
 #include "core/JobTasks.h"
 #include "core/TranscriptionJob.h"
 #include "nn/NetWeights.h"
@@ -212,6 +216,24 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
   job->input_filename_ = QFileInfo(sources.first()).absoluteFilePath();
   if (!QFileInfo::exists(job->input_filename_))
     PrintLine(QStringLiteral("Warning: could not find audio file ") + job->input_filename_);
+
+  // Refused before any work: the result would replace the recording, or one output another.
+  const std::vector<OutputOption> outputs = {
+      {QStringLiteral("-x (--musicxml)"), job->musicxml_filename_},
+      {QStringLiteral("-p (--pdf)"), job->pdf_filename_},
+      {QStringLiteral("-m (--midi)"), job->midi_filename_},
+      {QStringLiteral("-d (--icdt)"), job->icdt_filename_},
+      {QStringLiteral("-c (--spectrogram)"),
+       job->spectrogram_csv_filename_.isEmpty()
+           ? QString()
+           : JobProcessor::SpectrogramCsvFileName(job->spectrogram_csv_filename_)},
+  };
+  std::vector<OutputOption> named;
+  std::copy_if(outputs.begin(), outputs.end(), std::back_inserter(named),
+               [](const OutputOption& o) { return !o.path.isEmpty(); });
+  const QString conflict = OutputConflict(job->input_filename_, named);
+  if (!conflict.isEmpty())
+    return CommandLineError(conflict);
 
   if (!job->SaveFilenames().empty())
     job->quit_when_done_ = true;

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 // Runs of the real program (IVC_BINARY, defined by the test target) with their own data,
 // runtime and temporary folders and no display, as on a server. Under the sanitizers the leak
@@ -36,11 +37,13 @@ class ProgramRun : public ::testing::Test {
   QString Audio(const QString& name) const { return root_.filePath("audio/" + name); }
   QString DataFolder() const { return root_.filePath("data/IvoryCanvas"); }
 
-  Result Run(const QStringList& arguments) {
+  // The environment of every run: a server's, with the folders above.
+  QProcessEnvironment Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");  // the program chooses the offscreen platform itself
+    env.remove("QT_LOGGING_RULES");
     env.insert("XDG_DATA_HOME", root_.filePath("data"));
     env.insert("XDG_RUNTIME_DIR", root_.filePath("runtime"));
     env.insert("TMPDIR", root_.filePath("tmp"));
@@ -50,28 +53,44 @@ class ProgramRun : public ::testing::Test {
                                          "print_suppressions=0")
                                      .arg(IVC_TEST_DATA_DIR));
     }
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root_.filePath("audio"));
-    process.start(IVC_BINARY, arguments);
+    return env;
+  }
+
+  // Starts the program without waiting for it; Finish collects it.
+  std::unique_ptr<QProcess> Start(const QStringList& arguments,
+                                  const QProcessEnvironment& env) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(root_.filePath("audio"));
+    process->start(IVC_BINARY, arguments);
+    return process;
+  }
+
+  Result Finish(QProcess* process) {
     Result r;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-      process.kill();
-      process.waitForFinished();
+    if (!process->waitForStarted(10000) || !process->waitForFinished(120000)) {
+      process->kill();
+      process->waitForFinished();
       ADD_FAILURE() << "the program did not finish";
       return r;
     }
-    r.crashed = process.exitStatus() != QProcess::NormalExit;
-    r.exit_code = process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
+    r.crashed = process->exitStatus() != QProcess::NormalExit;
+    r.exit_code = process->exitCode();
+    r.out = QString::fromUtf8(process->readAllStandardOutput());
+    r.err = QString::fromUtf8(process->readAllStandardError());
     // Whatever happened, the run's temporary folder went with it.
     EXPECT_TRUE(QDir(root_.filePath("tmp"))
                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
                     .isEmpty())
-        << "left in the temporary folder after: " << arguments.join(' ').toStdString();
+        << "left in the temporary folder after: " << process->arguments().join(' ').toStdString();
     return r;
   }
+
+  Result Run(const QStringList& arguments, const QProcessEnvironment& env) {
+    const std::unique_ptr<QProcess> process = Start(arguments, env);
+    return Finish(process.get());
+  }
+  Result Run(const QStringList& arguments) { return Run(arguments, Environment()); }
 
   QTemporaryDir root_;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,55 @@ TEST_F(HeadlessRun, CommandLineErrorsExitWithOne) {
   }
   // A range of exactly one octave is accepted.
   ExpectLength({"-a", "-l", "-j", "40", "-k", "51", "--threads", "3", file}, 500);
+}
+
+TEST_F(HeadlessRun, AnOutputThatNamesTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
+  const QString file = MakeWav(Audio("song.wav"), 8000, 1, 16, 0.5);
+  ASSERT_FALSE(file.isEmpty());
+  QFile original(file);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray bytes = original.readAll();
+  original.close();
+  QDir audio(root_.filePath("audio"));
+  ASSERT_TRUE(audio.mkpath("sub"));
+  ASSERT_TRUE(QFile::link(file, audio.filePath("link.wav")));
+  ASSERT_EQ(::link(QFile::encodeName(file).constData(),
+                   QFile::encodeName(audio.filePath("hard.wav")).constData()),
+            0);
+  ASSERT_TRUE(QFile::link(audio.filePath("sub/later.mid"), audio.filePath("dangling.mid")));
+  ASSERT_TRUE(QFile::copy(file, audio.filePath("song.csv")));
+  const QString real = QFileInfo(file).canonicalFilePath();
+  const struct {
+    QStringList arguments;
+    QString message;
+  } cases[] = {
+      {{"-x", "song.wav", "song.wav"}, "-x (--musicxml) names the source file itself: " + real},
+      {{"song.wav", "-m", "sub/../song.wav"}, "-m (--midi) names the source file itself: " + real},
+      {{"-d", file, "./song.wav"}, "-d (--icdt) names the source file itself: " + real},
+      {{"link.wav", "-p", "song.wav"}, "-p (--pdf) names the source file itself: " + real},
+      {{"song.wav", "-x", "link.wav"}, "-x (--musicxml) names the source file itself: " + real},
+      {{"song.wav", "-x", "hard.wav"}, "-x (--musicxml) names the source file itself: " + real},
+      // The spectrogram gets ".csv" added: "song" writes song.csv.
+      {{"song.csv", "-c", "song"},
+       "-c (--spectrogram) names the source file itself: " + audio.filePath("song.csv")},
+      {{"song.wav", "-x", "out/a.xml", "-m", "out/../out/a.xml"},
+       "-x (--musicxml) and -m (--midi) name the same file: " + audio.filePath("out/a.xml")},
+      {{"song.wav", "-m", "dangling.mid", "-d", "sub/later.mid"},
+       "-m (--midi) and -d (--icdt) name the same file: " + audio.filePath("sub/later.mid")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const Result r = Run(QStringList{"-a"} + c.arguments);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE((r.out + r.err).contains("Error: " + c.message + "\n"))
+        << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(DataFolder() + "/.temp_crash_log.dat"));  // no job ever started
+    EXPECT_FALSE(audio.exists("out"));
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+  }
 }
 
 TEST_F(HeadlessRun, HelpAndVersionExitWithZero) {

@@ -69,21 +69,46 @@ bool SpectrogramShape(double start, double end, double step, double bins_per_sem
   return true;
 }
 
-// The score builder and the beat tracker need increasing finite times and a time signature of
-// at least one beat per bar in effect at every beat; an empty list is completed by the
-// pipeline's beat detection.
+// Bounds of the values that the score builder and the MIDI export index, divide by or loop
+// over. Wider than anything the program writes (the editor offers 1..30 beats per bar and
+// denominators 1..1024), narrow enough that no bar holds more than a page of slots.
+constexpr int kMaxBeatsPerBar = 64;
+constexpr int kMaxBeatType = 1024;
+constexpr int kMaxFifths = 7;
+
+bool UsableBeatsPerBar(int numerator) {
+  return numerator >= 1 && numerator <= kMaxBeatsPerBar;
+}
+
+bool UsableBeatType(int denominator) {
+  return denominator >= 1 && denominator <= kMaxBeatType && (denominator & (denominator - 1)) == 0;
+}
+
+// One beat's own fields: 0 (1000 for the key) means unchanged.
+bool UsableBeatFields(const Beat& b) {
+  return (b.numerator_ == 0 || UsableBeatsPerBar(b.numerator_)) &&
+         (b.denominator_ == 0 || UsableBeatType(b.denominator_)) && b.tempo_ >= 0 &&
+         (b.key_ == Beat::kNoKeyChange || std::abs(b.key_) <= kMaxFifths);
+}
+
+// The score builder and the beat tracker need increasing finite times and a whole time
+// signature in effect at every beat; an empty list is completed by the pipeline's beat
+// detection.
 bool UsableBeatGrid(const std::vector<Beat>& beats) {
   if (beats.size() == 1)
     return false;
   int numerator = 0;
+  int denominator = 0;
   double previous = -std::numeric_limits<double>::infinity();
   for (const Beat& b : beats) {
-    if (!std::isfinite(b.time_) || !(b.time_ > previous) || b.numerator_ < 0)
+    if (!std::isfinite(b.time_) || !(b.time_ > previous) || !UsableBeatFields(b))
       return false;
     previous = b.time_;
     if (b.numerator_ != 0)
       numerator = b.numerator_;
-    if (numerator < 1)
+    if (b.denominator_ != 0)
+      denominator = b.denominator_;
+    if (numerator == 0 || denominator == 0)
       return false;
   }
   return true;
@@ -535,7 +560,7 @@ bool Icdt::ReadStreamForm(const ivorycanvas::ByteVector& bytes, TranscriptionJob
 
   const int32_t beats_per_bar = in.ReadInt32();
   const int32_t beat_count = in.ReadInt32();
-  if (beats_per_bar < 1 || !in.Fits(beat_count, 8))
+  if (!UsableBeatsPerBar(beats_per_bar) || !in.Fits(beat_count, 8))
     return false;
   std::vector<Beat> beats(beat_count);
   double previous = -std::numeric_limits<double>::infinity();

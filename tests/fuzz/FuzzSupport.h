@@ -6,6 +6,8 @@
 
 #include "Check.h"
 #include "Icdt.h"
+#include "MidiIo.h"
+#include "SheetMusic.h"
 #include "TranscriptionJob.h"
 
 // The reader's debug lines would flood the fuzzer's output.
@@ -18,7 +20,8 @@ inline void SilenceQtMessages() {
 }
 
 // Reads `bytes` as a whole data file into a fresh job; afterwards a job that loaded must be
-// consistent enough to be written again.
+// consistent enough to be written again and to give its score and its MIDI file, as the
+// pipeline's outputs of a data file are made.
 inline void ReadAndWriteBack(const ivorycanvas::ByteVector& bytes) {
   SilenceQtMessages();
   TranscriptionJob job;
@@ -30,5 +33,10 @@ inline void ReadAndWriteBack(const ivorycanvas::ByteVector& bytes) {
     ivorycanvas::Icdt back;
     IVC_CHECK(back.ParseFromBytes(record.SerializeToBytes()));
     record.ToJson();
+    SheetMusic sheet;
+    sheet.GetScore(&job);
+    sheet.DocumentText();
+    MidiFile midi = MidiIo::BuildMidiFile(&job);
+    midi.toBytes();
   }
 }

@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "IcdtTestSupport.h"
+#include "MidiIo.h"
+#include "SheetMusic.h"
 
 using namespace icdt_fixtures;
 
@@ -116,9 +118,46 @@ TEST(IcdtDamaged, RecordFormRules) {
       {"negative beats per bar", Replace(job, {ListI32(32, {3, 0, -3, 0})})},
       {"a lone beat", Replace(job, {ListI32(30, {1}), ListF32(31, {0.0f}), ListI32(32, {3}),
                                     ListI32(33, {4}), ListI32(34, {120}), ListI32(35, {0})})},
+      {"key signature of 8 sharps", Replace(job, {ListI32(35, {8, 1000, 1000, 1000})})},
+      {"key signature of 8 flats", Replace(job, {ListI32(35, {-2, 1000, -8, 1000})})},
+      {"key signature of 999", Replace(job, {ListI32(35, {999, 1000, 1000, 1000})})},
+      {"huge beats per bar", Replace(job, {ListI32(32, {100000, 0, 0, 0})})},
+      {"65 beats per bar", Replace(job, {ListI32(32, {3, 0, 65, 0})})},
+      {"negative beat type", Replace(job, {ListI32(33, {-4, 0, 0, 0})})},
+      {"beat type not a power of two", Replace(job, {ListI32(33, {4, 0, 6, 0})})},
+      {"beat type of 2048", Replace(job, {ListI32(33, {2048, 0, 0, 0})})},
+      {"no beat type in effect", Replace(job, {ListI32(33, {0, 0, 0, 0})})},
+      {"negative tempo", Replace(job, {ListI32(34, {-120, 0, 0, 0})})},
   };
   for (const Case& c : cases)
     ExpectRejected(IcdtFiles::FromMemory(c.file), c.what);
+}
+
+TEST(IcdtDamaged, BeatFieldsAtTheirBoundsGiveScoreAndMidi) {
+  // The widest values a file may hold are read, and the outputs made from them are sound.
+  const std::vector<Record> job = SmallJobRecords();
+  struct Case {
+    std::string what;
+    std::vector<Record> beats;
+    std::string in_score;
+  };
+  const Case cases[] = {
+      {"7 sharps, spelt flat", {ListI32(35, {7, 1000, 1000, 1000})}, "<fifths>-5</fifths>"},
+      {"7 flats", {ListI32(35, {-7, 1000, 1000, 1000})}, "<fifths>-7</fifths>"},
+      {"64 beats per bar", {ListI32(32, {64, 0, 0, 0})}, "<beats>64</beats>"},
+      {"beat type 1024", {ListI32(33, {1024, 0, 0, 0})}, "<beat-type>1024</beat-type>"},
+      {"beat type 1", {ListI32(33, {1, 0, 0, 0})}, "<beat-type>1</beat-type>"},
+      {"no tempo", {ListI32(34, {0, 0, 0, 0})}, "<beats>3</beats>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = IcdtFiles::FromMemory(Replace(job, c.beats));
+    ASSERT_FALSE(loaded.job->cancelled_);
+    SheetMusic sheet;
+    sheet.GetScore(loaded.job.get());
+    EXPECT_NE(sheet.DocumentText().toStdString().find(c.in_score), std::string::npos);
+    EXPECT_FALSE(MidiIo::BuildMidiFile(loaded.job.get()).toBytes().isEmpty());
+  }
 }
 
 TEST(IcdtDamaged, RecordFormCutInsideEveryRecord) {
@@ -226,6 +265,7 @@ TEST(IcdtDamaged, StreamFormCountsAndRules) {
       {"candidate key above 87", candidate_key, 1000},
       {"zero beats per bar", beats_per_bar, 0},
       {"negative beats per bar", beats_per_bar, -4},
+      {"huge beats per bar", beats_per_bar, 100000},
       {"huge beat count", beat_count, kHuge},
       {"negative beat count", beat_count, -1},
       {"huge pair count", pair_count, kHuge},

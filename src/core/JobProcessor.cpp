@@ -137,7 +137,9 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
 bool JobProcessor::LoadMidi(TranscriptionJob* job) {
   MidiIo midi;
   RelayMessages(&midi, job);
-  return midi.LoadMidi(paths_.piano_key_prefix_, kMidiRenderRate, job) && !job->cancelled_;
+  return midi.LoadMidi(paths_.piano_key_prefix_, paths_.resource_folders_searched_, kMidiRenderRate,
+                       job) &&
+         !job->cancelled_;
 }
 
 bool JobProcessor::LoadIcdt(const QString& path, TranscriptionJob* job) {

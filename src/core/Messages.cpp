@@ -136,6 +136,20 @@ void Messages::SetEnglish() {
   m[kDownloadNewVersion] = QStringLiteral(
       "Click Ok to download the new version. (Update checks can be disabled in preferences.)");
   m[kInstallUpdate] = QStringLiteral("Click Ok to close this application and install the update.");
+  m[kInputIsFolder] = QStringLiteral("This is a folder, not a file that can be opened: ");
+  m[kInputEmpty] = QStringLiteral("The file is empty: ");
+  m[kInputTooShort] = QStringLiteral("The file is too short to hold any audio: ");
+  m[kAudioCutShort] = QStringLiteral(
+      "Warning: the audio file ends before the length its header gives; it was transcribed as "
+      "far as it goes: ");
+  m[kAudioDamaged] = QStringLiteral(
+      "Warning: part of the audio file could not be decoded; it was replaced by silence of the "
+      "same length, so later notes keep their times: ");
+  m[kMidiWithoutNotes] = QStringLiteral("The MIDI file holds no notes: ");
+  m[kPianoSamplesMissing] =
+      QStringLiteral("The piano samples that MIDI input is rendered with could not be read: ");
+  m[kNoMeasures] = QStringLiteral(
+      "No sheet music was written: no beats were found, so the score has no measures. Path: ");
 
   auto& l = labels_;
   l[kCancel] = QStringLiteral("Cancel");

@@ -46,6 +46,16 @@ class Messages {
     kLatestVersion = 49,
     kDownloadNewVersion = 50,
     kInstallUpdate = 51,
+    // Inputs that are damaged, empty or cannot be used; each is completed by the file's path
+    // (and, for the audio warnings, where the damage lies).
+    kInputIsFolder = 60,
+    kInputEmpty = 61,
+    kInputTooShort = 62,
+    kAudioCutShort = 63,
+    kAudioDamaged = 64,
+    kMidiWithoutNotes = 65,
+    kPianoSamplesMissing = 66,
+    kNoMeasures = 67,
   };
 
   enum Label {

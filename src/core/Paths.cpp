@@ -19,6 +19,10 @@ Paths::Paths(const QString& app_dir)
 
 void Paths::SetPaths() {
   QDir resources(app_dir_);
+  resource_folders_searched_ =
+      QStringList{QDir::cleanPath(app_dir_.absoluteFilePath(QLatin1String(kResourcesFolder))),
+                  QDir::cleanPath(app_dir_.absoluteFilePath(QLatin1String(kInstalledResources))),
+                  app_dir_.absolutePath()};
   if (resources.exists(QLatin1String(kResourcesFolder)))
     resources.cd(QLatin1String(kResourcesFolder));
   else if (resources.exists(QLatin1String(kInstalledResources)))

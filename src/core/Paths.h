@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 // Every file and folder location of the program, worked out once when the job manager is created
 // and only read afterwards. Build it after the application name is set: the per-user data folder
@@ -30,5 +31,8 @@ class Paths {
   // "IC_resources" beside the executable (build tree) or in ../share/ivorycanvas (installed);
   // the application folder itself when neither exists.
   QString resources_dir_;
+  // The folders looked in for the resources, in order, as absolute paths: what a message about
+  // missing resources names.
+  QStringList resource_folders_searched_;
   QString temporary_file_path_;  // data folder + "temporary_file.xml"
 };

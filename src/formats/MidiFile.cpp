@@ -130,6 +130,10 @@ bool ParseTrack(Cursor chunk, MidiEventList* track) {
       if (!chunk.ok() || type >= 0x80) {
         return false;
       }
+      // A tempo of no time per quarter note would put every later note at one instant.
+      if (type == 0x51 && length == 3 && bytes[2] == 0 && bytes[3] == 0 && bytes[4] == 0) {
+        return false;
+      }
       if (type == 0x2F) {
         track->append(MidiEvent(tick, std::move(bytes)));
         return true;  // anything after the end of the track is not part of it

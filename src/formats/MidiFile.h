@@ -12,8 +12,8 @@
 // metrical (ticks per quarter note) or SMPTE (frames per second x ticks per frame) division.
 //
 // The reader checks every length against the bytes that remain (variable-length quantities of
-// at most four bytes, chunk sizes, running status, meta and sysex lengths) and rejects a damaged
-// file whole: afterwards the file is empty.
+// at most four bytes, chunk sizes, running status, meta and sysex lengths, a tempo of 0) and
+// rejects a damaged file whole: afterwards the file is empty.
 class MidiFile {
  public:
   enum class ReadStatus { kOk, kOpenError, kDamaged };

@@ -11,6 +11,7 @@
 #include "analysis/Notes.h"
 #include "core/Audio.h"
 #include "core/Check.h"
+#include "core/PianoKeyLoader.h"
 #include "core/PlaybackManager.h"
 #include "core/Utilities.h"
 
@@ -166,10 +167,25 @@ int64_t MidiIo::RenderedFrameCount(double seconds, int sample_rate) {
   return count;
 }
 
-bool MidiIo::LoadMidi(const QString& piano_key_prefix, int sample_rate, TranscriptionJob* job) {
-  const auto piano = [&piano_key_prefix](TranscriptionJob* j, std::vector<int16_t>* buffer) {
+bool MidiIo::LoadMidi(const QString& piano_key_prefix, const QStringList& searched_folders,
+                      int sample_rate, TranscriptionJob* job) {
+  const auto piano = [&](TranscriptionJob* j, std::vector<int16_t>* buffer, QString* failure) {
+    // A missing sample would only leave its notes silent, and the beats and the score would be
+    // found in that silence.
+    PianoKeyLoader keys(piano_key_prefix.toStdString());
+    for (const auto& entry : j->notes_) {
+      const int key = entry.second.key_;
+      keys.Load(key);
+      if (!keys.Get(key).loaded_) {
+        *failure = piano_key_prefix + QString::number(key) + QStringLiteral(".wav") +
+                   QStringLiteral(" (folders searched: ") +
+                   searched_folders.join(QStringLiteral(", ")) + QStringLiteral(")");
+        return false;
+      }
+    }
     PlaybackManager playback(piano_key_prefix);
     playback.AddNotesToAudio(0, kRenderVolume, j, buffer);
+    return true;
   };
   return LoadMidi(piano, sample_rate, job);
 }
@@ -177,24 +193,29 @@ bool MidiIo::LoadMidi(const QString& piano_key_prefix, int sample_rate, Transcri
 bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job) {
   IVC_CHECK(sample_rate > 0);
   const QString path = job->input_filename_;
+  const QString named = QStringLiteral(" ") + path;
+  const auto fail = [&](Messages::Message message, const QString& additional) {
+    emit Message(message, additional);
+    job->Cancel();
+    return false;
+  };
   MidiFile file;
   const MidiFile::ReadStatus status = file.read(path.toUtf8().toStdString());
   if (status != MidiFile::ReadStatus::kOk) {
-    emit Message(status == MidiFile::ReadStatus::kOpenError ? Messages::kFileOpenError
-                                                            : Messages::kInvalidFormat,
-                 path);
-    job->Cancel();
-    return false;
+    return fail(status == MidiFile::ReadStatus::kOpenError ? Messages::kFileOpenError
+                                                           : Messages::kInvalidFormat,
+                named);
   }
   file.doTimeAnalysis();
   file.linkNotePairs();
   TranscriptionJob::NoteMap notes;
   const double length = ReadNotes(file, &notes);
+  if (notes.empty()) {
+    return fail(Messages::kMidiWithoutNotes, path);
+  }
   const int64_t frames = RenderedFrameCount(length, sample_rate);
   if (frames < 0) {
-    emit Message(Messages::kInvalidFormat, path);
-    job->Cancel();
-    return false;
+    return fail(Messages::kInvalidFormat, named);
   }
   job->notes_.insert(notes.begin(), notes.end());
   job->sample_rate_ = sample_rate;
@@ -208,8 +229,13 @@ bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, Transcription
   std::vector<int16_t> buffer(static_cast<size_t>(frames), 0);
   const double region_start = job->start_time_;
   job->start_time_ = 0.0;
-  render(job, &buffer);
+  QString failure;
+  const bool rendered = render(job, &buffer, &failure);
   job->start_time_ = region_start;
+  if (!rendered) {
+    job->notes_.clear();
+    return fail(Messages::kPianoSamplesMissing, failure);
+  }
   job->channels_.assign(1, std::vector<float>(buffer.begin(), buffer.end()));
   buffer = std::vector<int16_t>();
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,18 +31,25 @@ class MidiIo : public QObject {
   bool SaveMidiFile(TranscriptionJob* job);
 
   // Puts the job's note map, as piano sound, into a zeroed buffer of the job's frame_count_
-  // 16-bit samples at the job's sample_rate_ (one channel).
-  using NoteRenderer = std::function<void(TranscriptionJob* job, std::vector<int16_t>* buffer)>;
+  // 16-bit samples at the job's sample_rate_ (one channel). False when the piano samples could
+  // not be read, with `failure` saying which and where they were looked for.
+  using NoteRenderer =
+      std::function<bool(TranscriptionJob* job, std::vector<int16_t>* buffer, QString* failure)>;
   // Reads the job's input_filename_ into its notes and edit times and a rendering of the notes
   // at `sample_rate` Hz as its audio (one channel, 0.1 s after the last note), cropped to the
   // job's processing region. Notes outside the region are dropped; a job that does not find
-  // notes keeps only the audio. A file that cannot be opened (message 23), a damaged file or one
-  // whose rendering would not fit in memory (message 4) cancels the job, as does audio too short
-  // for the analysis. True when the job has its audio.
+  // notes keeps only the audio. Each failure cancels the job with its message followed by a
+  // blank and the file's path: a file that cannot be opened (message 23), a damaged file or one
+  // whose rendering would not fit in memory (message 4), a file without notes
+  // (kMidiWithoutNotes); and so do samples the renderer could not read (kPianoSamplesMissing,
+  // with the renderer's text) and audio too short for the analysis. True when the job has its
+  // audio.
   bool LoadMidi(const NoteRenderer& render, int sample_rate, TranscriptionJob* job);
   // The same with the piano: each note's sample (files piano_key_prefix + key + ".wav") at
-  // velocity x 0.5 / 127 from the note's start, through a temporary playback engine.
-  bool LoadMidi(const QString& piano_key_prefix, int sample_rate, TranscriptionJob* job);
+  // velocity x 0.5 / 127 from the note's start, through a temporary playback engine. Every
+  // sample that a note needs must load; `searched_folders` are named when one does not.
+  bool LoadMidi(const QString& piano_key_prefix, const QStringList& searched_folders,
+                int sample_rate, TranscriptionJob* job);
 
   // The accepted note-ons of a read file (after doTimeAnalysis and linkNotePairs) inserted into
   // `notes` under (start, key index), moved so that the earliest starts at 0 s; a second note at

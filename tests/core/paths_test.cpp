@@ -57,6 +57,10 @@ TEST_F(PathsTest, ResourcesFolderBesideTheExecutableOrInstalled) {
     Paths paths(At("app/bin"));
     EXPECT_EQ(paths.resources_dir_, At(c.expected)) << c.expected;
     EXPECT_EQ(paths.piano_key_prefix_, At(c.expected) + "/piano_key_");
+    // Whichever was found, a message about missing resources names every place looked in.
+    EXPECT_EQ(paths.resource_folders_searched_,
+              QStringList({At("app/bin/IC_resources"), At("app/share/ivorycanvas/IC_resources"),
+                           At("app/bin")}));
   }
 }
 

@@ -391,13 +391,15 @@ TEST(MidiImport, RenderedLengthIsBounded) {
 namespace {
 
 // A renderer that marks every note's first frame with its velocity.
-void MarkNotes(TranscriptionJob* job, std::vector<int16_t>* buffer) {
+bool MarkNotes(TranscriptionJob* job, std::vector<int16_t>* buffer, QString*) {
   for (const auto& entry : job->notes_) {
     const auto frame =
         static_cast<size_t>((entry.second.start_ - job->start_time_) * job->sample_rate_ + 0.5);
-    ASSERT_LT(frame, buffer->size());
-    (*buffer)[frame] = static_cast<int16_t>(entry.second.velocity_);
+    EXPECT_LT(frame, buffer->size());
+    if (frame < buffer->size())
+      (*buffer)[frame] = static_cast<int16_t>(entry.second.velocity_);
   }
+  return true;
 }
 
 struct LoadRun {
@@ -405,7 +407,8 @@ struct LoadRun {
   std::vector<std::pair<Messages::Message, QString>> messages;
 };
 
-LoadRun Load(TranscriptionJob* job, const QByteArray& bytes) {
+LoadRun Load(TranscriptionJob* job, const QByteArray& bytes,
+             const MidiIo::NoteRenderer& render = MarkNotes) {
   QTemporaryDir dir;
   job->input_filename_ = dir.filePath(QStringLiteral("my_song.mid"));
   if (!bytes.isNull()) {
@@ -418,7 +421,7 @@ LoadRun Load(TranscriptionJob* job, const QByteArray& bytes) {
   QObject::connect(&io, &MidiIo::Message, [&](Messages::Message m, QString extra) {
     run.messages.emplace_back(m, extra);
   });
-  run.loaded = io.LoadMidi(MarkNotes, 22050, job);
+  run.loaded = io.LoadMidi(render, 22050, job);
   return run;
 }
 
@@ -473,14 +476,6 @@ TEST(MidiImport, RegionAndAudioOnlyJobs) {
   EXPECT_TRUE(audio_only.notes_.empty());
   EXPECT_FALSE(audio_only.notes_loaded_);
   EXPECT_EQ(audio_only.mono_[0], 80.0f);
-
-  // No notes: 0.1 s of silence, edit times from 0 to 0.1.
-  TranscriptionJob empty;
-  ASSERT_TRUE(
-      Load(&empty, FromHex("4D546864000000060000000100604D54726B00000004 00FF2F00")).loaded);
-  EXPECT_EQ(empty.frame_count_, 2205);
-  EXPECT_EQ(empty.edit_times_.front(), 0.0);
-  EXPECT_DOUBLE_EQ(empty.edit_times_.back(), empty.stop_time_);
 }
 
 TEST(MidiImport, FailuresCancelTheJobWithTheirMessage) {
@@ -493,6 +488,21 @@ TEST(MidiImport, FailuresCancelTheJobWithTheirMessage) {
       {"missing file", QByteArray(), Messages::kFileOpenError},
       {"damaged file", FromHex("4D546864 00000006 0000 0001 0060 4D54726B 00000010 00"),
        Messages::kInvalidFormat},
+      // A tempo of 0 would put both notes at one instant.
+      {"tempo 0",
+       FromHex("4D546864 00000006 0000 0001 0060"
+               "4D54726B 00000017  00 FF 51 03 00 00 00  00 90 3C 40  60 80 3C 00"
+               "  00 90 40 40  60 80 40 00"),
+       Messages::kInvalidFormat},
+      {"no tracks", FromHex("4D546864 00000006 0001 0000 0060"), Messages::kMidiWithoutNotes},
+      {"an empty track", FromHex("4D546864 00000006 0000 0001 0060 4D54726B 00000000"),
+       Messages::kMidiWithoutNotes},
+      {"events but no notes",
+       FromHex("4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 FF 01 00 00 FF 2F 00"),
+       Messages::kMidiWithoutNotes},
+      {"only percussion",
+       FromHex("4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 99 3C 40 60 89 3C 00"),
+       Messages::kMidiWithoutNotes},
       // A note ended after a 28-bit delta at the slowest tempo, one tick per quarter: years.
       {"absurd length",
        FromHex("4D546864 00000006 0000 0001 0001"
@@ -507,7 +517,11 @@ TEST(MidiImport, FailuresCancelTheJobWithTheirMessage) {
     EXPECT_TRUE(job.cancelled_);
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].first, c.message);
-    EXPECT_EQ(run.messages[0].second, job.input_filename_);
+    // The path follows the message's text after a blank.
+    const QString text = Messages().GetMessage(c.message) + run.messages[0].second;
+    EXPECT_TRUE(text.endsWith(QStringLiteral(". ") + job.input_filename_) ||
+                text.endsWith(QStringLiteral(": ") + job.input_filename_))
+        << text.toStdString();
     EXPECT_TRUE(job.channels_.empty());
   }
 }
@@ -566,7 +580,7 @@ TEST(MidiImport, LoadMidiRendersWithThePianoSamples) {
     file.write(FromHex(QString::fromLatin1(kTwoNotes)));
   }
   MidiIo io;
-  ASSERT_TRUE(io.LoadMidi(prefix, 22050, &job));
+  ASSERT_TRUE(io.LoadMidi(prefix, {}, 22050, &job));
   ASSERT_EQ(job.channels_.size(), 1u);
   const std::vector<float>& audio = job.channels_[0];
   EXPECT_EQ(audio[0], 4000.0f);  // 12700 x 80 x 0.5 / 127
@@ -574,6 +588,54 @@ TEST(MidiImport, LoadMidiRendersWithThePianoSamples) {
   EXPECT_EQ(audio[400], 0.0f);
   EXPECT_EQ(audio[11025], -3200.0f);  // -25400 x 32 x 0.5 / 127
   EXPECT_EQ(job.mono_, audio);
+}
+
+TEST(MidiImport, MissingPianoSamplesStopTheJob) {
+  // A folder with only the sample of C4: the E4 of the file cannot sound.
+  QTemporaryDir samples;
+  ASSERT_TRUE(samples.isValid());
+  const QString prefix = samples.filePath(QStringLiteral("piano_key_"));
+  const std::vector<int16_t> tone(400, 1000);
+  for (const int key : {39, 43}) {
+    QFile file(prefix + QString::number(key) + QStringLiteral(".wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // E4's file is there but cut inside its header: unreadable.
+    const QByteArray wav = WavFile(tone, 22050);
+    file.write(key == 39 ? wav : wav.left(20));
+  }
+  for (const bool with_e4 : {true, false}) {
+    SCOPED_TRACE(with_e4 ? "C4 and E4" : "C4 only");
+    QTemporaryDir dir;
+    TranscriptionJob job;
+    job.input_filename_ = dir.filePath(QStringLiteral("piano.mid"));
+    {
+      QFile file(job.input_filename_);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      // C4 only: the second note-on is on the percussion channel.
+      QByteArray bytes = FromHex(QString::fromLatin1(kTwoNotes));
+      if (!with_e4)
+        bytes[bytes.size() - 7] = static_cast<char>(0x99);
+      file.write(bytes);
+    }
+    MidiIo io;
+    std::vector<std::pair<Messages::Message, QString>> messages;
+    QObject::connect(&io, &MidiIo::Message,
+                     [&](Messages::Message m, QString extra) { messages.emplace_back(m, extra); });
+    const bool loaded = io.LoadMidi(
+        prefix, {QStringLiteral("/first/folder"), QStringLiteral("/second")}, 22050, &job);
+    EXPECT_EQ(loaded, !with_e4);
+    EXPECT_EQ(job.cancelled_, with_e4);
+    if (with_e4) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].first, Messages::kPianoSamplesMissing);
+      EXPECT_TRUE(messages[0].second.startsWith(prefix + QStringLiteral("43.wav")));
+      EXPECT_TRUE(messages[0].second.contains(QStringLiteral("/first/folder, /second")));
+      EXPECT_TRUE(job.channels_.empty());
+      EXPECT_TRUE(job.notes_.empty());
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
 }
 
 }  // namespace

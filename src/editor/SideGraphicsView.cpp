@@ -1,0 +1,5 @@
+#include "SideGraphicsView.h"
+
+void SideGraphicsView::wheelEvent(QWheelEvent*) {}
+
+void SideGraphicsView::keyPressEvent(QKeyEvent*) {}

@@ -12,7 +12,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "train"))
 
 import dataset  # noqa: E402
 import midigen  # noqa: E402
+import misskinds  # noqa: E402
 import notefinding  # noqa: E402
+import render  # noqa: E402
 
 
 class FakeTrack:
@@ -109,12 +111,42 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(sorted(onsets), expected)
 
     def test_a_key_is_never_struck_again_sooner_than_the_note_finder_can_tell(self):
-        for seed in range(20):  # the fast repeated-note and dense styles come up in these
+        focus = range(midigen.FOCUS_SEED_START, midigen.FOCUS_SEED_START + 8)
+        for seed in list(range(20)) + list(focus):  # fast repeats and dense styles come up here
             notes = midigen.generate(seed, 20.0).notes
             for pitch in np.unique(notes[:, 2]):
                 same = notes[notes[:, 2] == pitch]
                 self.assertTrue(np.all(np.diff(same[:, 0]) >= midigen.MIN_REPEAT_S - 1e-9), seed)
                 self.assertTrue(np.all(same[:-1, 1] < same[1:, 0]), seed)
+
+    def test_focus_pieces_are_made_of_what_is_missed_and_other_seeds_stay_as_they_were(self):
+        import hashlib
+        # caches, held-out tracks and bench clips rendered before the focus pieces came in must
+        # still match their labels
+        for seed, digest in ((7, "6ea1b7190e3dbeaa48b1f9edabdeac537687afce"),
+                             (1000003, "fbf1b1978b5c596ab922c17876c9effeeaf98268")):
+            notes = midigen.generate(seed, 20.0).notes
+            self.assertEqual(hashlib.sha1(notes.tobytes()).hexdigest(), digest, seed)
+        pieces = [midigen.generate(midigen.FOCUS_SEED_START + i, 30.0) for i in range(6)]
+        np.testing.assert_array_equal(pieces[0].notes,
+                                      midigen.generate(midigen.FOCUS_SEED_START, 30.0).notes)
+        notes = np.concatenate([p.notes for p in pieces])
+        kinds = misskinds.masks(notes)
+        self.assertGreater(kinds["in chords of 3+"].mean(), 0.6)
+        self.assertGreater(kinds["below C3"].mean(), 0.15)
+        self.assertGreater(kinds["velocity < 50"].mean(), 0.15)
+        self.assertGreater(kinds["velocity > 90"].mean(), 0.1)
+        # the pedal is held while new chords are struck: some pedal-down spans hold onsets of
+        # three or more distinct chord times
+        held = 0
+        for piece in pieces:
+            chord_times = np.unique(np.round(piece.notes[misskinds.masks(piece.notes)[
+                "in chords of 3+"], 0], 1))
+            downs = [t for t, d in piece.pedal if d]
+            ups = [t for t, d in piece.pedal if not d]
+            held += sum(np.sum((chord_times > a) & (chord_times < b)) >= 3
+                        for a, b in zip(downs, ups))
+        self.assertGreater(held, 5)
 
     def test_held_out_seeds_are_refused_for_training(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -122,6 +154,91 @@ class GeneratorTest(unittest.TestCase):
                 dataset.build(tmp, [midigen.HELD_OUT_SEED_START], [], 10.0, "/bin/false", 1)
             with self.assertRaises(ValueError):
                 dataset.build(tmp, [], [5], 10.0, "/bin/false", 1)
+
+
+class RecordingTest(unittest.TestCase):
+    def test_only_focus_seeds_are_recorded_in_rooms_and_through_microphones(self):
+        for seed in (0, midigen.FOCUS_SEED_START - 1, midigen.HELD_OUT_SEED_START, 2_000_000):
+            self.assertEqual(render.recording_settings(seed),
+                             {"room": None, "colouring": None, "level_changes": None}, seed)
+        chosen = [render.recording_settings(midigen.FOCUS_SEED_START + i) for i in range(40)]
+        self.assertEqual(chosen[3], render.recording_settings(midigen.FOCUS_SEED_START + 3))
+        for key in ("room", "colouring", "level_changes"):
+            share = np.mean([c[key] is not None for c in chosen])
+            self.assertTrue(0.2 < share < 0.95, (key, share))
+
+    def test_room_keeps_the_direct_sound_and_level_and_rings_for_its_reverberation_time(self):
+        rate = render.SAMPLE_RATE
+        click = np.zeros((3 * rate, 2))
+        click[rate // 10] = 1.0
+        tails = []
+        for rt60 in (0.4, 2.0):
+            settings = {"rt60_s": rt60, "predelay_s": 0.01, "wet": 0.4}
+            out = render.room(click, settings, np.random.default_rng(0))
+            self.assertEqual(int(np.argmax(np.abs(out[:, 0]))), rate // 10)
+            self.assertAlmostEqual(np.mean(out ** 2) / np.mean(click ** 2), 1.0, delta=0.1)
+            tails.append(np.sum(out[rate // 10 + rate // 2:] ** 2))
+        self.assertGreater(tails[1], 10 * tails[0])
+        silent = np.zeros((rate, 2))
+        np.testing.assert_array_equal(render.room(silent, settings, np.random.default_rng(0)),
+                                      silent)
+
+    def test_colouring_gains(self):
+        base = {"low_cut_hz": 100.0, "bump_hz": 2000.0, "bump_db": 6.0, "bump_octaves": 0.5,
+                "roll_off_hz": 8000.0, "comb_ms": 0.0, "comb_gain": 0.0}
+        cases = [  # (changes, frequency Hz, expected gain dB, tolerance dB)
+            ({}, 25.0, -24.1, 0.3),           # two octaves under the low cut: 12 dB an octave
+            ({}, 2000.0, 6.0, 0.3),           # on the bump
+            ({"bump_db": -6.0}, 2000.0, -6.0, 0.3),
+            ({}, 500.0, 0.0, 0.3),            # between the low cut and the bump
+            ({}, 32000.0, -24.1, 0.3),        # two octaves over the roll-off
+            # a reflection 1 ms later at half the level: notch at 500 Hz, peak at 1 kHz
+            ({"comb_ms": 1.0, "comb_gain": 0.5, "bump_db": 0.0}, 500.0, -9.5, 0.3),
+            ({"comb_ms": 1.0, "comb_gain": 0.5, "bump_db": 0.0}, 1000.0, 0.0, 0.3),
+        ]
+        for changes, frequency, db, tolerance in cases:
+            gain = render.colouring_gains(dict(base, **changes), [frequency])[0]
+            self.assertAlmostEqual(20 * np.log10(abs(gain)), db, delta=tolerance,
+                                   msg=(changes, frequency))
+
+    def test_level_curve_wanders_smoothly_within_its_depth(self):
+        samples = 20 * render.SAMPLE_RATE
+        curve = render.level_curve(samples, {"depth_db": 12.0, "turn_s": 2.0},
+                                   np.random.default_rng(5))
+        db = 20 * np.log10(curve)
+        self.assertEqual(curve.shape, (samples,))
+        self.assertLessEqual(np.abs(db).max(), 6.0 + 1e-9)
+        self.assertGreater(db.max() - db.min(), 4.0)
+        self.assertLess(np.abs(np.diff(db)).max(), 12.0 * np.pi / 2 / (2 * render.SAMPLE_RATE))
+
+
+class MissKindsTest(unittest.TestCase):
+    def test_kinds_of_notes(self):
+        cases = [  # (notes (onset, pitch, velocity), kinds of the first note)
+            ([(1.0, 47, 49)], {"below C3", "velocity < 50"}),
+            ([(1.0, 48, 50)], {"C3 to C6", "velocity 50-90"}),
+            ([(1.0, 84, 90)], {"C3 to C6", "velocity 50-90"}),
+            ([(1.0, 85, 91)], {"above C6", "velocity > 90"}),
+            ([(1.0, 60, 64), (1.04, 64, 64), (0.97, 67, 64)],
+             {"C3 to C6", "velocity 50-90", "in chords of 3+"}),
+            ([(1.0, 60, 64), (1.04, 64, 64), (1.06, 67, 64)], {"C3 to C6", "velocity 50-90"}),
+            ([(1.0, 60, 64), (1.0, 64, 64)], {"C3 to C6", "velocity 50-90"}),
+        ]
+        for rows, kinds in cases:
+            notes = np.array([[t, t + 0.5, p, v] for t, p, v in rows])
+            found = {k for k, mask in misskinds.masks(notes).items() if mask[0]}
+            self.assertEqual(found, kinds, rows)
+
+    def test_recalls_pool_tracks(self):
+        recalls = misskinds.Recalls()
+        low = np.array([[1.0, 1.5, 30, 40], [2.0, 2.5, 31, 100]])
+        recalls.add(low, [1])
+        recalls.add(np.array([[1.0, 1.5, 30, 40]]), [])
+        recalls.add(np.zeros((0, 4)), [])
+        self.assertAlmostEqual(recalls.recall("below C3"), 1 / 3)
+        self.assertEqual(recalls.recall("velocity > 90"), 1.0)
+        self.assertIsNone(recalls.recall("above C6"))
+        self.assertIn("above C6 -", recalls.summary())
 
 
 class NotePickingTest(unittest.TestCase):

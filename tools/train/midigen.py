@@ -5,7 +5,9 @@ MIDI file whose tick grid is 1/960 s (480 ticks per beat at 120 bpm), and every 
 piece is rounded to that grid first, so the labels are exactly what the MIDI file plays.
 
 Seeds: training uses seeds below HELD_OUT_SEED_START; seeds from HELD_OUT_SEED_START upward are
-never used for training and serve validation and measurement.
+never used for training and serve validation and measurement. Training seeds from
+FOCUS_SEED_START up give pieces made of what a piano the training never hears loses most notes
+in (see generate_focus); the seeds below it keep the pieces they always had.
 
     piece = generate(seed, duration=40.0)
     piece.write_midi("x.mid", program=0)
@@ -16,6 +18,7 @@ import mido
 import numpy as np
 
 HELD_OUT_SEED_START = 1_000_000
+FOCUS_SEED_START = 500_000
 TICKS_PER_SECOND = 960
 LOWEST_PITCH = 21   # A0, key 0
 HIGHEST_PITCH = 108  # C8, key 87
@@ -225,6 +228,8 @@ _STYLES = ["chords", "melody", "arpeggio", "scale", "alberti", "stride", "repeat
 
 def generate(seed, duration=40.0):
     """A piece of about duration seconds of music followed by a short silence for the tail."""
+    if FOCUS_SEED_START <= seed < HELD_OUT_SEED_START:
+        return generate_focus(seed, duration)
     rng = np.random.default_rng(seed)
     writer = _Writer(rng)
     pedal = []
@@ -247,6 +252,10 @@ def generate(seed, duration=40.0):
                 p += change
         t += length + (float(rng.uniform(0.1, 1.5)) if rng.random() < 0.25 else 0.0)
 
+    return _finish_piece(writer, pedal, music_end, duration)
+
+
+def _finish_piece(writer, pedal, music_end, duration):
     notes = np.array(writer.notes, dtype=np.float64).reshape(-1, 4)
     notes = notes[notes[:, 0] < music_end]
     notes[:, 1] = np.minimum(notes[:, 1], music_end + 0.5)
@@ -255,6 +264,77 @@ def generate(seed, duration=40.0):
     notes = _separate_repeats(notes)
     pedal = [(float(_on_grid(time)), down) for time, down in pedal]
     return Piece(notes, pedal, duration)
+
+
+# Velocity layers of one struck chord in the focus pieces: the top voice sung out, inner voices
+# and doublings much softer, the bass in between. Soft inner notes under a loud top are the notes
+# most often lost.
+def _voiced_velocity(rng, level, role):
+    offset = {"top": rng.uniform(0, 18), "bass": rng.uniform(-12, 10),
+              "inner": rng.uniform(-40, 0)}[role]
+    return rng.normal(level + offset, 6)
+
+
+def _focus_chord(harmony, rng, degree, top_centre):
+    """Pitches (low to high) and roles of one dense two-handed chord: a low bass (often an
+    octave), and four to seven voices spread over one or two octaves above it."""
+    bass_centre = int(rng.integers(LOWEST_PITCH + 3, 52))
+    bass = harmony.pitch(degree, bass_centre)
+    pitches = [(bass, "bass")]
+    if rng.random() < 0.5:
+        pitches.append((bass + 12, "inner"))
+    voices = int(rng.integers(4, 8))
+    shape = [0, 2, 4, 6, 7, 9, 11, 14][:voices]
+    if rng.random() < 0.3:  # a close cluster inside the chord
+        shape = sorted(set(shape[:voices - 1] + [shape[1] + 1]))
+    upper = sorted({harmony.pitch(degree + s, top_centre - 7) for s in shape})
+    for i, p in enumerate(upper):
+        pitches.append((p, "top" if i == len(upper) - 1 else "inner"))
+    return sorted(set(pitches))
+
+
+def generate_focus(seed, duration=40.0):
+    """A piece aimed at the notes a piano the training never hears loses: dense chords of five
+    to nine keys over both hands, low basses, velocities from ppp to fff within one chord and
+    over the piece, and the sustain pedal held through two to four changes of harmony, so that
+    new chords are struck into the ringing of the old ones. Melodies, arpeggios and repeated
+    notes from the other styles come in between and over the chords."""
+    rng = np.random.default_rng([seed, 0xF0C5])
+    writer = _Writer(rng)
+    pedal = []
+    t = float(rng.uniform(0.0, 1.0))
+    music_end = duration - 1.5
+    while t < music_end:
+        length = min(float(rng.uniform(3.0, 9.0)), music_end - t)
+        tempo = float(np.exp(rng.uniform(np.log(50), np.log(180))))
+        beat = 60.0 / tempo
+        level = float(rng.uniform(18, 122))
+        harmony = _Harmony(rng)
+        top_centre = int(np.clip(round(rng.normal(70, 10)), 55, HIGHEST_PITCH - 8))
+        step = beat * float(rng.choice([0.5, 1, 1, 2, 2, 4]))
+        held = int(rng.integers(2, 5)) if rng.random() < 0.6 else 0  # chords per pedal
+        legato = rng.uniform(0.4, 1.0)
+        chord_times = []
+        c = t
+        while c < t + length:
+            degree = int(rng.integers(-2, 7))
+            accent = rng.normal(0, 10) if rng.random() < 0.3 else 0.0
+            rolled = rng.random() < 0.2
+            for i, (p, role) in enumerate(_focus_chord(harmony, rng, degree, top_centre)):
+                off = i * rng.uniform(0.008, 0.03) if rolled else abs(rng.normal(0, 0.005))
+                writer.add(c + off, step * legato, p, _voiced_velocity(rng, level + accent, role))
+            chord_times.append(c)
+            c += step
+        if held:
+            for k in range(0, len(chord_times), held):
+                down = chord_times[k] + 0.03
+                up = chord_times[k + held] - 0.02 if k + held < len(chord_times) else t + length
+                pedal += [(down, True), (max(up, down + 0.05), False)]
+        if rng.random() < 0.6:  # another texture over or under the chords
+            style = str(rng.choice(["melody", "arpeggio", "repeated", "dense", "scale"]))
+            _segment(writer, rng, t, length, tempo, level + rng.normal(0, 15), style)
+        t += length + (float(rng.uniform(0.1, 1.0)) if rng.random() < 0.2 else 0.0)
+    return _finish_piece(writer, pedal, music_end, duration)
 
 
 # The note finder keeps one note per key within 0.13 s and puts onsets on a 40 ms grid, so a key

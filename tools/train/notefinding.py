@@ -90,15 +90,20 @@ def notes_from_scores(window_scores, frames):
 
 def match_count(ref_onsets, ref_pitches, est_onsets, est_pitches):
     """Notes matched by onset (within 50 ms) and pitch, offsets ignored."""
+    return len(matched_reference(ref_onsets, ref_pitches, est_onsets, est_pitches))
+
+
+def matched_reference(ref_onsets, ref_pitches, est_onsets, est_pitches):
+    """Indices of the reference notes matched one-to-one by onset (within 50 ms) and pitch."""
     if len(ref_onsets) == 0 or len(est_onsets) == 0:
-        return 0
+        return []
     ref = np.stack([ref_onsets, ref_onsets + 0.1], axis=1)
     est = np.stack([est_onsets, est_onsets + 0.1], axis=1)
     matches = mir_eval.transcription.match_notes(
         ref, mir_eval.util.midi_to_hz(np.asarray(ref_pitches, dtype=float)),
         est, mir_eval.util.midi_to_hz(np.asarray(est_pitches, dtype=float)),
         onset_tolerance=ONSET_TOLERANCE_S, offset_ratio=None)
-    return len(matches)
+    return [r for r, _ in matches]
 
 
 def prf(matched, reference, estimated):
@@ -108,8 +113,9 @@ def prf(matched, reference, estimated):
     return precision, recall, f1
 
 
-def evaluate(model, tracks):
-    """Overall (precision, recall, f1) and per-track f1 of the model on tracks."""
+def evaluate(model, tracks, recalls=None):
+    """Overall (precision, recall, f1) and per-track f1 of the model on tracks; the found notes
+    per kind are added to recalls (a misskinds.Recalls) when given."""
     totals = [0, 0, 0]
     per_track = []
     for track in tracks:
@@ -117,8 +123,10 @@ def evaluate(model, tracks):
         est_onsets, est_pitches = notes_from_scores(scores(model, spectrogram),
                                                     spectrogram.shape[1])
         ref_onsets, ref_pitches = track.notes[:, 0], track.notes[:, 2].astype(np.int64)
-        matched = match_count(ref_onsets, ref_pitches, est_onsets, est_pitches)
-        counts = (matched, len(ref_onsets), len(est_onsets))
+        found = matched_reference(ref_onsets, ref_pitches, est_onsets, est_pitches)
+        if recalls is not None:
+            recalls.add(track.notes, found)
+        counts = (len(found), len(ref_onsets), len(est_onsets))
         totals = [a + b for a, b in zip(totals, counts)]
         per_track.append((track.seed, prf(*counts)[2]))
     return prf(*totals), per_track

@@ -2,7 +2,10 @@
 
 Only the piano programs of the two training soundfonts are used; other pianos stay unheard by
 training so that measurement can use them. Every choice (soundfont, program, reverb, chorus,
-level, noise) follows from the seed, so a seed always gives the same file.
+level, noise) follows from the seed, so a seed always gives the same file. The focus pieces
+(midigen.FOCUS_SEED_START up) are also heard in rooms, through microphone-like colourings and
+with the level moving over the piece (see `recording_settings`), so that the same two
+soundfonts sound like more pianos and recordings.
 """
 
 
@@ -39,6 +42,84 @@ def render_settings(seed):
     }
 
 
+def recording_settings(seed):
+    """How the focus pieces are recorded beyond the synthesiser's own effects: a room (None or
+    its reverberation time, pre-delay and wet share), a microphone colouring (None or a dict of
+    low cut, presence bump, high roll-off and a near reflection's comb) and level changes over
+    the piece (None or depth in dB and the seconds between turns). Other seeds get None for
+    each, so their renderings stay as they were."""
+    if not midigen.FOCUS_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
+        return {"room": None, "colouring": None, "level_changes": None}
+    rng = np.random.default_rng([seed, 0x4EC0])
+    room = {"rt60_s": float(rng.uniform(0.3, 2.5)), "predelay_s": float(rng.uniform(0.004, 0.03)),
+            "wet": float(rng.uniform(0.1, 0.6))} if rng.random() < 0.7 else None
+    colouring = {"low_cut_hz": float(np.exp(rng.uniform(np.log(30), np.log(250)))),
+                 "bump_hz": float(np.exp(rng.uniform(np.log(300), np.log(8000)))),
+                 "bump_db": float(rng.uniform(-8, 8)), "bump_octaves": float(rng.uniform(0.5, 2)),
+                 "roll_off_hz": float(np.exp(rng.uniform(np.log(4000), np.log(16000)))),
+                 "comb_ms": float(rng.uniform(0.3, 5.0)), "comb_gain": float(rng.uniform(0, 0.5))
+                 } if rng.random() < 0.7 else None
+    level = {"depth_db": float(rng.uniform(3, 15)), "turn_s": float(rng.uniform(2, 10))
+             } if rng.random() < 0.5 else None
+    return {"room": room, "colouring": colouring, "level_changes": level}
+
+
+def room(audio, settings, rng):
+    """The audio heard in a room: convolved with an impulse response of exponentially decaying
+    noise (reverberation time rt60_s, first reflection after predelay_s, the decay darkening as
+    it goes) mixed with the direct sound at the wet share of the energy."""
+    rate = SAMPLE_RATE
+    n = int(min(1.5 * settings["rt60_s"], 3.0) * rate)
+    t = np.arange(n) / rate
+    envelope = np.exp(-6.91 * t / settings["rt60_s"]) * (t >= settings["predelay_s"])
+    response = rng.standard_normal((n, audio.shape[1])) * envelope[:, None]
+    # darker later: a second, faster-decaying copy carries the highs
+    kernel = np.ones(8) / 8
+    dark = np.stack([np.convolve(response[:, c], kernel, mode="same")
+                     for c in range(response.shape[1])], axis=1)
+    mix = np.exp(-t / (0.3 * settings["rt60_s"]))[:, None]
+    response = mix * response + (1 - mix) * dark
+    size = 1 << int(np.ceil(np.log2(len(audio) + n)))
+    wet = np.fft.irfft(np.fft.rfft(audio, size, axis=0) * np.fft.rfft(response, size, axis=0),
+                       size, axis=0)[:len(audio)]
+    dry_power, wet_power = np.mean(audio ** 2), np.mean(wet ** 2)
+    if dry_power == 0 or wet_power == 0:
+        return audio
+    share = settings["wet"]
+    return np.sqrt(1 - share) * audio + np.sqrt(share * dry_power / wet_power) * wet
+
+
+def colouring_gains(settings, frequencies):
+    """Complex gains of a microphone-like colouring at frequencies (Hz): a second-order low cut,
+    a broad bump or dip, a roll-off of the highs and the comb of one near reflection."""
+    f = np.maximum(np.asarray(frequencies, dtype=np.float64), 1e-3)
+    low = (f / settings["low_cut_hz"]) ** 2
+    gain = np.sqrt(low ** 2 / (1 + low ** 2))
+    octaves = np.log2(f / settings["bump_hz"]) / settings["bump_octaves"]
+    gain = gain * 10 ** (settings["bump_db"] * np.exp(-0.5 * octaves ** 2) / 20)
+    gain = gain / np.sqrt(1 + (f / settings["roll_off_hz"]) ** 4)
+    comb = 1 + settings["comb_gain"] * np.exp(-2j * np.pi * f * settings["comb_ms"] / 1000)
+    return gain * comb / (1 + settings["comb_gain"])
+
+
+def colour(audio, settings):
+    spectrum = np.fft.rfft(audio, axis=0)
+    f = np.fft.rfftfreq(len(audio), 1.0 / SAMPLE_RATE)
+    return np.fft.irfft(spectrum * colouring_gains(settings, f)[:, None], n=len(audio), axis=0)
+
+
+def level_curve(samples, settings, rng):
+    """Gains (samples,) of a level that wanders over the piece: turns every turn_s seconds to a
+    random level within depth_db, joined smoothly (raised-cosine steps in dB)."""
+    turn = max(int(settings["turn_s"] * SAMPLE_RATE), 1)
+    points = rng.uniform(-0.5, 0.5, samples // turn + 2) * settings["depth_db"]
+    position = np.arange(samples) / turn
+    i = position.astype(np.int64)
+    w = 0.5 - 0.5 * np.cos(np.pi * (position - i))
+    db = points[i] * (1 - w) + points[i + 1] * w
+    return 10 ** (db / 20)
+
+
 def render(seed, wav_path, duration=40.0, piece=None):
     """Writes the seed's piece as a stereo 16-bit WAV; returns (piece, settings)."""
     piece = piece or midigen.generate(seed, duration)
@@ -46,6 +127,15 @@ def render(seed, wav_path, duration=40.0, piece=None):
     audio = synth.fluidsynth(lambda path: piece.write_midi(path, settings["program"]),
                              settings["soundfont"], SAMPLE_RATE, 0.6, settings)
     audio = audio[: int(piece.duration * SAMPLE_RATE)]
+    recording = recording_settings(seed)
+    settings = dict(settings, **recording)
+    rng = np.random.default_rng([seed, 0x4ECD])
+    if recording["room"]:
+        audio = room(audio, recording["room"], rng)
+    if recording["colouring"]:
+        audio = colour(audio, recording["colouring"])
+    if recording["level_changes"] and len(audio):
+        audio = audio * level_curve(len(audio), recording["level_changes"], rng)[:, None]
     audio = _finish(audio, settings, np.random.default_rng([seed, 0x401CE]))
     synth.write_wav(wav_path, audio, SAMPLE_RATE)
     return piece, settings

@@ -35,6 +35,7 @@ sys.path.insert(1, os.path.join(HERE, "..", "nn"))
 import dataset  # noqa: E402
 from common import add_data_arguments, command_line, log as _log, save as _save  # noqa: E402
 import midigen  # noqa: E402
+import misskinds  # noqa: E402
 import notefinding  # noqa: E402
 
 
@@ -139,13 +140,14 @@ def cmd_train(args):
             _log(args.run, f"new best F1 {f1:.4f}; exported {weights}")
 
     def validate():
-        (p, r, f1), per_track = notefinding.evaluate(model, val_tracks) if val_tracks else \
-            ((0.0, 0.0, 0.0), [])
+        recalls = misskinds.Recalls()
+        (p, r, f1), per_track = notefinding.evaluate(model, val_tracks, recalls) if val_tracks \
+            else ((0.0, 0.0, 0.0), [])
         model.train()
         with open(os.path.join(args.run, "validation.csv"), "a") as f:
             f.write(f"{state['step']},{state['windows']},{p:.4f},{r:.4f},{f1:.4f}\n")
         _log(args.run, f"step {state['step']} validation precision {p:.4f} recall {r:.4f} "
-                       f"F1 {f1:.4f}")
+                       f"F1 {f1:.4f}; recall {recalls.summary()}")
         return f1
 
     model.train()
@@ -200,10 +202,12 @@ def cmd_validate(args):
     model, _ = _load_any(args.checkpoint)
     manifest = dataset.read_manifest(args.cache)
     tracks = dataset.load_tracks(args.cache, manifest["held_out_seeds"])
-    (p, r, f1), per_track = notefinding.evaluate(model, tracks)
+    recalls = misskinds.Recalls()
+    (p, r, f1), per_track = notefinding.evaluate(model, tracks, recalls)
     for seed, track_f1 in per_track:
         print(f"seed {seed}: F1 {track_f1:.4f}")
     print(f"overall: precision {p:.4f} recall {r:.4f} F1 {f1:.4f}")
+    print(f"recall by kind: {recalls.summary()}")
 
 
 def main():

@@ -148,6 +148,12 @@ class GeneratorTest(unittest.TestCase):
                         for a, b in zip(downs, ups))
         self.assertGreater(held, 5)
 
+    def test_seed_lists_mix_ranges_and_single_seeds(self):
+        from common import parse_seeds
+        for text, seeds in [("3", [3]), ("0:3", [0, 1, 2]), ("0:2,500000:500002,7,", [
+                0, 1, 500000, 500001, 7]), ("5:5", []), ("", [])]:
+            self.assertEqual(parse_seeds(text), seeds, text)
+
     def test_held_out_seeds_are_refused_for_training(self):
         with tempfile.TemporaryDirectory() as tmp:
             with self.assertRaises(ValueError):

@@ -39,17 +39,6 @@ from common import add_data_arguments, save as _save  # noqa: E402
 FOLDS = beatnet.NETWORKS
 
 
-def _seeds(text):
-    seeds = []
-    for part in text.split(","):
-        if ":" in part:
-            a, b = part.split(":")
-            seeds += list(range(int(a), int(b)))
-        elif part:
-            seeds.append(int(part))
-    return seeds
-
-
 def _command():
     return common.command_line(["tools/train/beats_train.py"])
 
@@ -62,14 +51,14 @@ def cmd_data(args):
     os.makedirs(args.cache, exist_ok=True)
     with open(os.path.join(args.cache, "commands.txt"), "a") as f:
         f.write(_command() + "\n")
-    train_seeds = _seeds(args.train_seeds)
+    train_seeds = common.parse_seeds(args.train_seeds)
     if args.slower_than:
         train_seeds = beats_data.seeds_slower_than(train_seeds, args.duration, args.slower_than)
         print(f"{len(train_seeds)} training seeds below {args.slower_than} bpm", flush=True)
     if args.where:
         train_seeds = beats_data.seeds_where(train_seeds, args.duration, args.where)
         print(f"{len(train_seeds)} training seeds where {' and '.join(args.where)}", flush=True)
-    beats_data.build(args.cache, train_seeds, _seeds(args.held_out_seeds),
+    beats_data.build(args.cache, train_seeds, common.parse_seeds(args.held_out_seeds),
                      args.duration, args.features_tool, args.processes)
 
 

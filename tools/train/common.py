@@ -15,6 +15,18 @@ def command_line(program):
     return " ".join(shlex.quote(a) for a in program + sys.argv[1:])
 
 
+def parse_seeds(text):
+    """A comma list of seeds and ranges "a:b" (b excluded), e.g. "0:400,500000:500300"."""
+    seeds = []
+    for part in text.split(","):
+        if ":" in part:
+            a, b = part.split(":")
+            seeds += list(range(int(a), int(b)))
+        elif part:
+            seeds.append(int(part))
+    return seeds
+
+
 def log(run, text, utc=False):
     """Prints a time-stamped line (local time unless utc) and appends it to RUN/train.log."""
     now = datetime.datetime.utcnow() if utc else datetime.datetime.now()
@@ -33,7 +45,7 @@ def save(path, state):
 def add_data_arguments(parser, duration, unit, processes):
     """The arguments of a `data` subcommand; `unit` names what one seed renders."""
     parser.add_argument("--cache", required=True)
-    parser.add_argument("--train-seeds", required=True, help='"a:b" or "1,2,3"')
+    parser.add_argument("--train-seeds", required=True, help='"a:b" ranges and seeds, comma-separated')
     parser.add_argument("--held-out-seeds", required=True, help="seeds >= 1000000")
     parser.add_argument("--duration", type=float, default=duration, help=f"seconds per {unit}")
     parser.add_argument("--features-tool", required=True, help="path of ivorycanvas-features")

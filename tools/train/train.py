@@ -33,18 +33,11 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "nn"))
 
 import dataset  # noqa: E402
-from common import add_data_arguments, command_line, log as _log, save as _save  # noqa: E402
+from common import add_data_arguments, command_line, log as _log, parse_seeds as _seeds, \
+    save as _save  # noqa: E402
 import midigen  # noqa: E402
 import misskinds  # noqa: E402
 import notefinding  # noqa: E402
-
-
-def _seeds(text):
-    """"a:b" (b excluded) or a comma list."""
-    if ":" in text:
-        a, b = text.split(":")
-        return list(range(int(a), int(b)))
-    return [int(s) for s in text.split(",") if s]
 
 
 def _command():

@@ -92,6 +92,20 @@ class WindowTest(unittest.TestCase):
         np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
                                                             np.random.default_rng(1), 2)[1])
 
+    def test_level_changes_scale_each_column_smoothly_within_18_db(self):
+        plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3)
+        heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3,
+                                      level_changes=1.0)
+        np.testing.assert_array_equal(labels, plain_labels)
+        for i in range(3):
+            ratio = heard[i] / plain[i]
+            np.testing.assert_allclose(ratio, ratio[:1].repeat(352, axis=0), rtol=1e-5)
+            db = 20 * np.log10(ratio[0])
+            self.assertLessEqual(np.abs(db).max(), 9 + 1e-3)
+            self.assertGreater(db.max() - db.min(), 1.0)
+            self.assertLess(np.abs(np.diff(db)).max(), 18 * np.pi / 2 / 80 + 1e-3)
+
+
 class GeneratorTest(unittest.TestCase):
     def test_same_seed_same_piece_and_labels_match_the_midi(self):
         import mido

@@ -121,12 +121,26 @@ def add_partials(window, rng):
     return out
 
 
-def batch(tracks, rng, size, equalise=0.0, partials=0.0):
+def random_column_gains(rng):
+    """Gains of a level that changes within a window (720 columns): a turn every 0.8 to 3 s to a
+    random level within 18 dB, joined by raised-cosine steps, so that soft passages next to loud
+    ones are heard at more balances than the pieces have."""
+    turn = rng.uniform(80, 300)
+    points = rng.uniform(-9.0, 9.0, int(WINDOW / turn) + 2)
+    position = np.arange(WINDOW) / turn
+    i = position.astype(np.int64)
+    w = 0.5 - 0.5 * np.cos(np.pi * (position - i))
+    db = points[i] * (1 - w) + points[i + 1] * w
+    return (10.0 ** (db / 20.0)).astype(np.float32)
+
+
+def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
-    linear in the audio, so this is what the spectrogram of equalised audio would be), and with
+    linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
-    than its soundfonts have."""
+    than its soundfonts have, and with probability `level_changes` with its level moving
+    (`random_column_gains`)."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
@@ -137,6 +151,8 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0):
             windows[i] *= random_row_gains(rng)[:, None]
         if partials > 0 and rng.random() < partials:
             windows[i] = add_partials(windows[i], rng)
+        if level_changes > 0 and rng.random() < level_changes:
+            windows[i] *= random_column_gains(rng)[None, :]
         labels[i] = window_labels(track.frames, track.keys, start)
     return windows, labels
 

@@ -149,7 +149,7 @@ def cmd_train(args):
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
         windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
-                                        args.partials)
+                                        args.partials, args.level_changes)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), pos_weight=pos_weight)
@@ -222,6 +222,8 @@ def main():
                    help="share of windows heard through a random equaliser")
     p.add_argument("--partials", type=float, default=0.0,
                    help="share of windows heard with stronger upper partials")
+    p.add_argument("--level-changes", type=float, default=0.0,
+                   help="share of windows whose level moves within the window")
     p.add_argument("--pos-weight", type=float, default=1.0,
                    help="weight of onset cells in the loss; above 1 trades precision for recall")
     p.add_argument("--threads", type=int, default=os.cpu_count())

@@ -6,6 +6,7 @@ import sys
 import tempfile
 import unittest
 
+import mido
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "train"))
@@ -120,6 +121,118 @@ class ArrangementTest(unittest.TestCase):
         y = beats_data.targets(np.array([[1.0, 1], [2.0, 2], [3.0, 3]]), 400)  # 60 bpm
         np.testing.assert_allclose(y[199:209, 1], [0.5, 1] + [0.5] * 6 + [0, 0])
         self.assertEqual(int(np.argmax(y[150:250, 1])) + 150, 200)
+
+
+def _midi_onsets(a):
+    """(channel, time_s, pitch) of every note the arrangement's MIDI file starts."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "a.mid")
+        a.write_midi(path)
+        mid = mido.MidiFile(path)
+    ticks, out = 0, []
+    for message in mid.tracks[0]:
+        ticks += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            out.append((message.channel, ticks / beats_arrange.TICKS_PER_SECOND, message.note))
+    return np.array(out).reshape(-1, 3)
+
+
+def _near(times, targets, tolerance=0.035):
+    """For each target, whether some time lies within tolerance of it."""
+    times = np.sort(times)
+    i = np.clip(np.searchsorted(times, targets), 1, len(times) - 1)
+    return np.minimum(np.abs(times[i] - targets), np.abs(times[i - 1] - targets)) <= tolerance
+
+
+def _beat_positions(a, times):
+    """Positions in beats (beat k of the grid at k) of times inside the grid."""
+    return np.interp(times, a.beats[:, 0], np.arange(len(a.beats)))
+
+
+def _hats_off_the_beat(test, a, onsets, bars):
+    hats = onsets[(onsets[:, 0] == beats_arrange.DRUMS) & (onsets[:, 2] == 42) |
+                  (onsets[:, 0] == beats_arrange.DRUMS) & (onsets[:, 2] == 46)]
+    fraction = _beat_positions(a, hats[:, 1]) % 1
+    test.assertGreater(np.mean(np.abs(fraction - 0.5) < 0.1), 0.6)
+    test.assertFalse(np.any((fraction < 0.1) | (fraction > 0.9)), a.info["seed"])
+
+
+def _ensemble_has_neither_piano_nor_drums(test, a, onsets, bars):
+    test.assertNotIn(beats_arrange.DRUMS, a.programs)
+    test.assertTrue(all(p >= 16 for p in a.programs.values()), a.programs)
+
+
+def _fast_piano(test, a, onsets, bars):
+    test.assertEqual(set(a.programs), {0})
+    test.assertTrue(140 <= a.info["bpm"] <= 200)
+
+
+def _rests_are_silent(test, a, onsets, bars):
+    starts = a.downbeats()
+    for bar in a.info.get("rest_bars", []):
+        # Jitter may start the next bar's notes a little early.
+        inside = (onsets[:, 1] > starts[bar] + 0.03) & (onsets[:, 1] < starts[bar + 1] - 0.08)
+        test.assertFalse(inside.any(), (a.info["seed"], bar))
+    return len(a.info.get("rest_bars", []))
+
+
+def _tempo_changes(test, a, onsets, bars):
+    periods = np.diff(a.beats[:, 0])
+    changed = periods.max() / periods.min()
+    if set(a.info["tempo_shapes"]) & {"ritardando", "accelerando", "section"}:
+        test.assertGreater(changed, 1.1, a.info)
+    return 1
+
+
+def _cut_time(test, a, onsets, bars):
+    if a.info["bpm"] >= 110:  # two half-note beats, not slow beats under running eighths
+        test.assertEqual(a.meter, 4)
+        return 1
+
+
+class KindsTest(unittest.TestCase):
+    def test_each_kinds_beats_and_bars_match_the_notes_of_its_midi_file(self):
+        # kind: (what else holds for every piece, the least number of pieces it must apply to)
+        kinds = {
+            "ensemble": (_ensemble_has_neither_piano_nor_drums, 0),
+            "cut-time": (_cut_time, 3),
+            "fast-piano": (_fast_piano, 0),
+            "sparse": (_rests_are_silent, 6),
+            "offbeat-drums": (_hats_off_the_beat, 0),
+            "expressive": (_tempo_changes, 12),
+        }
+        self.assertEqual(set(kinds) | {"generator"}, set(beats_arrange.KINDS))
+        for kind, (check, least) in kinds.items():
+            applied = 0
+            for seed in range(beats_arrange.first_seed(kind), beats_arrange.first_seed(kind) + 12):
+                a = beats_arrange.generate(seed, 30.0)
+                self.assertEqual(a.info["kind"], kind)
+                times, numbers = a.beats[:, 0], a.beats[:, 1].astype(int)
+                periods = np.diff(times) / 0.01
+                self.assertTrue(np.all(periods >= 28) and np.all(periods <= 109), (seed, periods))
+                self.assertTrue(np.all(numbers[1:] == numbers[:-1] % a.meter + 1), seed)
+                self.assertEqual(numbers[-1], 1)
+                onsets = _midi_onsets(a)
+                bars = [b for b in range(len(a.downbeats()) - 1)
+                        if b not in a.info.get("rest_bars", [])]
+                # Every bar that sounds starts with a note on its downbeat, and the music
+                # starts on the first annotated beat.
+                on_bar_lines = _near(onsets[:, 1], a.downbeats()[bars])
+                self.assertGreater(on_bar_lines.mean(), 0.9, (seed, a.info))
+                self.assertTrue(_near(onsets[:, 1], times[:1]).all(), seed)
+                # Most notes start on a beat or half-way between two.
+                position = _beat_positions(a, onsets[:, 1])
+                on_grid = np.abs(position * 2 - np.round(position * 2)) * np.interp(
+                    onsets[:, 1], times[1:], np.diff(times)) / 2 < 0.035
+                self.assertGreater(on_grid.mean(), 0.7, (seed, a.info))
+                applied += bool(check(self, a, onsets, bars))
+            self.assertGreaterEqual(applied, least, kind)
+
+    def test_the_generators_own_seeds_make_its_own_kind(self):
+        for seed in (0, 23999, beats_arrange.HELD_OUT_SEED_START, 2_000_009, 900_000):
+            self.assertEqual(beats_arrange.kind_of(seed), "generator", seed)
+        self.assertEqual(beats_arrange.kind_of(beats_arrange.first_seed("ensemble", 2_000_000)),
+                         "ensemble")
 
 
 class RunFolderTest(unittest.TestCase):

@@ -23,6 +23,8 @@ packages=(
   python3-torch python3-numpy python3-mido python3-mir-eval
   # checks of the written MusicXML: the XML linter and a notation program that reads it
   libxml2-utils musescore3
+  # the server tests: the fake server's cipher and its test certificate
+  python3-cryptography openssl
   # headless windows, and one font so that the editor's labels draw the same everywhere
   xvfb xauth fonts-dejavu-core
   # reading the printed sheet music in the tests

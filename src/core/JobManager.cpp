@@ -25,8 +25,14 @@ JobManager::JobManager(bool headless, const QString& app_dir_override)
     : paths_(app_dir_override),
       messages_(Messages::kEnglish),
       preferences_(paths_.preferences_path_),
+      server_api_(messages_, paths_, preferences_.server),
       job_processor_(preferences_, messages_, paths_),
       headless_(headless) {
+  // The texts that name the server's addresses are built from them; without a usable server
+  // they stay empty.
+  const ServerSettings& server = preferences_.server;
+  Constants::SetServer(server.configured() ? server.base_url : QString(), server.base_port);
+  Constants::support_email = server.configured() ? server.support_email : QString();
   messages_.SetLanguage(preferences_.language);
 
   // The types that queued connections carry; registering twice is harmless.
@@ -52,7 +58,8 @@ JobManager::JobManager(bool headless, const QString& app_dir_override)
   connect(p, &JobProcessor::FinishedJob, this, &JobManager::QuitIfNeeded, Q);
   connect(p, &JobProcessor::Message, this, &JobManager::Message, Q);
   connect(p, &JobProcessor::SavePdf, this, &JobManager::SavePdf, Q);
-  // The server client's messages and log lines are connected here once it exists.
+  connect(&server_api_, &ServerAPI::Message, this, &JobManager::Message, Q);
+  connect(&server_api_, &ServerAPI::LogStep, this, &JobManager::LogStep, Qt::DirectConnection);
   connect(p, &JobProcessor::LogStep, this, &JobManager::LogStep, Qt::DirectConnection);
   worker_thread_.start(QThread::InheritPriority);
 }
@@ -75,15 +82,13 @@ void JobManager::StartupTasks() {
   started_ = true;
   // A windowed run's update check and release notes come with the main window and the server
   // client.
+  server_api_.system_info_.LoadCoreInfo();
   LogStep(StartupLogLine());
 }
 
 QString JobManager::StartupLogLine() const {
   const Preferences& p = preferences_;
-  int total_mb = 0;
-  const QString memory =
-      MemoryStats(nullptr, nullptr, &total_mb) ? QString::number(total_mb) : QString();
-  // The machine identifier is not logged: it would identify the user in every report.
+  const SystemInfo& system = server_api_.system_info_;
   return QStringLiteral("Initialized: version=") + Constants::sw_version.ToString() +
          QStringLiteral(", check_for_updates_on_open=") + Flag(p.check_for_updates_on_open) +
          QStringLiteral(", open_sheet_music_after_processing=") +
@@ -95,9 +100,10 @@ QString JobManager::StartupLogLine() const {
          QStringLiteral(", show_notes=") + Flag(p.show_notes) + QStringLiteral(", volume=") +
          QString::number(p.volume) + QStringLiteral(", color_map_idx=") +
          QString::number(p.color_map_idx) + QStringLiteral(", os=") +
-         OsReleaseField(QStringLiteral("NAME")) + QStringLiteral(", csproduct_uuid=") +
-         QStringLiteral(", totalphysicalmemory=") + memory + QStringLiteral(", uid=0") +
-         QStringLiteral(", app_data=") + paths_.data_path_;
+         QString::fromStdString(system.os_name_) + QStringLiteral(", csproduct_uuid=") +
+         QString::fromStdString(system.user_id_) + QStringLiteral(", totalphysicalmemory=") +
+         QString::fromStdString(system.physical_memory_) + QStringLiteral(", uid=") +
+         QString::number(server_api_.user_id_) + QStringLiteral(", app_data=") + paths_.data_path_;
 }
 
 std::shared_ptr<TranscriptionJob> JobManager::NewJob() {

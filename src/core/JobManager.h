@@ -15,6 +15,7 @@
 #include "Paths.h"
 #include "Preferences.h"
 #include "RunLog.h"
+#include "server/ServerAPI.h"
 
 class Spectrogram;
 class TranscriptionJob;
@@ -89,6 +90,7 @@ class JobManager : public QObject {
   bool started_ = false;
   bool crash_dumps_found_ = false;
   QTemporaryDir temp_dir_;  // removed with its contents when the manager goes
+  ServerAPI server_api_;    // with the server settings of preferences_
 
  private:
   RunLog log_;  // the log file, its stream, the in-memory text and their mutex

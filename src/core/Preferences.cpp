@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
@@ -68,6 +69,7 @@ constexpr int kPlaybackTypeCount = 3;
 Preferences::Preferences(const QString& ini_path)
     : settings_(std::make_unique<QSettings>(ini_path, QSettings::IniFormat)) {
   Load();
+  ProtectIfSecret();
 }
 
 Preferences::~Preferences() {
@@ -158,6 +160,7 @@ void Preferences::Load() {
   note_volume = in.Int("note_volume", 75, 0, 100);
   playback_type = in.Int("playback_type", 0, 0, kPlaybackTypeCount - 1);
   showed_new_in_version = in.String("showed_new_in_version", QString());
+  server = ServerSettings::Read(*settings_);
   const QString format = in.String("save_format", QStringLiteral("xml"));
   save_format = QStringLiteral("xml");
   for (const char* known : kSaveFormats) {
@@ -206,5 +209,15 @@ bool Preferences::Save() {
   out.setValue(QStringLiteral("showed_new_in_version"), showed_new_in_version);
   out.setValue(QStringLiteral("save_format"), save_format);
   out.sync();
+  ProtectIfSecret();
   return out.status() == QSettings::NoError;
+}
+
+void Preferences::ProtectIfSecret() {
+  const QString path = settings_->fileName();
+  if (!settings_->contains(QStringLiteral("server/aes_key")) &&
+      !settings_->contains(QStringLiteral("server/aes_iv")))
+    return;
+  if (QFileInfo::exists(path))
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Messages.h"
+#include "ServerSettings.h"
 #include "SheetMusicOptions.h"
 
 // The user's settings for the whole run: read once from the INI settings file, changed in memory
@@ -63,9 +64,13 @@ class Preferences {
   int playback_type = 0;                        // playback region item, 0..2
   QString showed_new_in_version;                // release-notes text last shown
   QString save_format = QStringLiteral("xml");  // "xml", "icdt", "mid", "csv" or "pdf"
+  // The [server] group: read here, never written, so Save leaves it as the user wrote it.
+  ServerSettings server;
 
  private:
   void Load();
+  // A file that holds the server's key or IV is kept readable by its owner only.
+  void ProtectIfSecret();
 
   std::unique_ptr<QSettings> settings_;
 };

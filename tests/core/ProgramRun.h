@@ -49,9 +49,8 @@ class ProgramRun : public ::testing::Test {
     env.insert("TMPDIR", root_.filePath("tmp"));
     if (env.contains("ASAN_OPTIONS")) {
       env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
-      env.insert("LSAN_OPTIONS", QString("suppressions=%1/lsan_suppressions.txt:"
-                                         "print_suppressions=0")
-                                     .arg(IVC_TEST_DATA_DIR));
+      env.insert("LSAN_OPTIONS",
+                 QString("suppressions=%1:print_suppressions=0").arg(IVC_LSAN_SUPPRESSIONS));
     }
     return env;
   }

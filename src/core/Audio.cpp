@@ -1,6 +1,7 @@
 #include "Audio.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QTextStream>
 #include <algorithm>
 #include <climits>
@@ -44,7 +45,7 @@ void Audio::Run(BackgroundDone* done) {
     job_->Cancel();
     Finish();
   } catch (...) {
-    DecoderError(QAudioDecoder::FormatError);
+    DecoderError(QAudioDecoder::FormatError, AudioDecoder::Problem::kNone);
   }
 }
 
@@ -57,9 +58,11 @@ void Audio::Decode() {
     const QAudioDecoder::Error error = decoder.Open();
     job.channel_count_ = decoder.Channels();
     if (error != QAudioDecoder::NoError || job.channel_count_ <= 0) {
-      DecoderError(error != QAudioDecoder::NoError ? error : QAudioDecoder::FormatError);
+      DecoderError(error != QAudioDecoder::NoError ? error : QAudioDecoder::FormatError,
+                   decoder.problem());
       return;
     }
+    ReportDamage(decoder);
     const int channels = job.channel_count_;
     job.sample_rate_ = decoder.SampleRate() > 0 ? decoder.SampleRate() : target_sample_rate_;
     total = decoder.SampleCount();
@@ -117,26 +120,60 @@ void Audio::Finish() {
   }
 }
 
-void Audio::DecoderError(QAudioDecoder::Error error) {
-  switch (error) {
-    case QAudioDecoder::NoError:
-      emit Message(Messages::kAudioLoadError, QStringLiteral("0"));
+void Audio::DecoderError(QAudioDecoder::Error error, AudioDecoder::Problem problem) {
+  const QString& path = job_->input_filename_;
+  const QString named = QStringLiteral(" ") + path;
+  switch (problem) {
+    case AudioDecoder::Problem::kFolder:
+      emit Message(Messages::kInputIsFolder, path);
       break;
-    case QAudioDecoder::ResourceError:
-      emit Message(Messages::kAudioFileNotFound);
+    case AudioDecoder::Problem::kEmpty:
+      emit Message(Messages::kInputEmpty, path);
       break;
-    case QAudioDecoder::FormatError:
-      emit Message(Messages::kAudioFormatNotSupported);
+    case AudioDecoder::Problem::kTooShort:
+      emit Message(Messages::kInputTooShort, path);
       break;
-    case QAudioDecoder::AccessDeniedError:
-      emit Message(Messages::kAudioPermissionDenied);
-      break;
-    case QAudioDecoder::ServiceMissingError:
-      emit Message(Messages::kAudioLibrariesMissingLinux);
+    case AudioDecoder::Problem::kNone:
+      switch (error) {
+        case QAudioDecoder::NoError:
+          emit Message(Messages::kAudioLoadError, QStringLiteral("0 ") + path);
+          break;
+        case QAudioDecoder::ResourceError:
+          emit Message(Messages::kAudioFileNotFound, named);
+          break;
+        case QAudioDecoder::FormatError:
+          emit Message(Messages::kAudioFormatNotSupported, named);
+          break;
+        case QAudioDecoder::AccessDeniedError:
+          emit Message(Messages::kAudioPermissionDenied, named);
+          break;
+        case QAudioDecoder::ServiceMissingError:
+          emit Message(Messages::kAudioLibrariesMissingLinux, named);
+          break;
+      }
       break;
   }
   job_->Cancel();
   Finish();
+}
+
+void Audio::ReportDamage(const AudioDecoder& decoder) {
+  const QString& path = job_->input_filename_;
+  auto seconds = [](double s) { return QString::number(s, 'f', 2) + QStringLiteral(" s"); };
+  if (!decoder.damage().empty()) {
+    QStringList places;
+    for (const AudioDecoder::Damage& d : decoder.damage())
+      places
+          << QStringLiteral("at %1 (%2 lost)").arg(seconds(d.at_seconds), seconds(d.lost_seconds));
+    emit Message(Messages::kAudioDamaged,
+                 path + QStringLiteral(" ") + places.join(QStringLiteral(", ")));
+  }
+  if (decoder.cut_short()) {
+    QString where = path + QStringLiteral(" ends at ") + seconds(decoder.DecodedSeconds());
+    if (decoder.stated_seconds() > decoder.DecodedSeconds())
+      where += QStringLiteral(" of ") + seconds(decoder.stated_seconds());
+    emit Message(Messages::kAudioCutShort, where);
+  }
 }
 
 void Audio::ApplyProcessingRegion() {

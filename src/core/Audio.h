@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include "AudioDecoder.h"
 #include "Messages.h"
 
 class BackgroundDone;
@@ -26,8 +27,10 @@ class Audio : public QObject {
   // Prints the length line when the job asks for it (then cancels the job: a length request
   // processes nothing further), then releases the waiting caller.
   void Finish();
-  // Reports a decoder failure with its message, cancels the job and finishes.
-  void DecoderError(QAudioDecoder::Error error);
+  // Reports a decoder failure with its message (naming the file), cancels the job and finishes.
+  void DecoderError(QAudioDecoder::Error error, AudioDecoder::Problem problem);
+  // Warns of the damage the decoder met; the job goes on with what was read.
+  void ReportDamage(const AudioDecoder& decoder);
 
   // Rate reduction, then cropping to the job's region; sets duration_, start_time_, stop_time_.
   void ApplyProcessingRegion();

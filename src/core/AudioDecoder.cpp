@@ -1,10 +1,12 @@
 #include "AudioDecoder.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -54,6 +56,43 @@ void QuietLibraryLog() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// A jump of the timestamps below this is rounding, not lost audio.
+constexpr double kGapTolerance = 0.005;  // s
+// A stream that ends this much before the length its header gives was cut.
+constexpr double kCutTolerance = 0.1;  // s
+// The longest silence put in for one damaged stretch when the header gives no length: a wild
+// timestamp in damaged data must not ask for hours of it.
+constexpr double kLongestUnstatedGap = 60.0;  // s
+// Files below this size that do not open are taken for cut ones: the format probe needs more
+// bytes than that to recognise a format at all.
+constexpr qint64 kShortestAudioFile = 128;
+// Bytes of the file's start that the format probe reads.
+constexpr int kProbeBytes = 4096;
+
+// True when the start of the file is recognised as an audio format that the libraries then
+// could not open: the file ends inside what its header announces.
+bool LooksLikeAudio(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  QByteArray head = file.read(kProbeBytes);
+  const int size = head.size();
+  head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+  AVProbeData probe{};
+  probe.filename = "";  // the name's extension must not count
+  probe.buf = reinterpret_cast<unsigned char*>(head.data());
+  probe.buf_size = size;
+  int score = 0;
+  return av_probe_input_format3(&probe, 1, &score) != nullptr && score >= AVPROBE_SCORE_EXTENSION;
+}
+
+uint32_t LittleEndian(const QByteArray& bytes, int at, int count) {
+  uint32_t v = 0;
+  for (int i = count - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
 QAudioDecoder::Error OpenErrorKind(int averror) {
   if (averror == AVERROR(ENOENT) || averror == AVERROR(EISDIR) || averror == AVERROR(ENOTDIR))
     return QAudioDecoder::ResourceError;
@@ -84,6 +123,16 @@ class Converter {
   void Drain() {
     if (swr_)
       Convert(nullptr, 0);
+  }
+
+  // Appends `seconds` of silence at the output rate, after what the converter still held.
+  void AddSilence(double seconds) {
+    Drain();
+    swr_.reset();  // configured afresh by the next frame
+    const double frames = std::trunc(seconds * out_rate_ + 0.5);
+    if (!(frames > 0.0))
+      return;
+    out_->resize(out_->size() + static_cast<size_t>(frames) * 2, 0.0f);
   }
 
   // The rate of every delivered sample; 0 before the first frame.
@@ -168,7 +217,13 @@ QAudioDecoder::Error AudioDecoder::Open() {
   position_ = 0;
   channels_ = 0;
   sample_rate_ = 0;
+  problem_ = Problem::kNone;
+  damage_.clear();
+  cut_short_ = false;
+  stated_seconds_ = 0.0;
   error_ = Decode();
+  if (error_ == QAudioDecoder::NoError)
+    CheckContainerEnd();
   if (error_ != QAudioDecoder::NoError) {
     samples_.clear();
     samples_.shrink_to_fit();
@@ -183,8 +238,21 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   // The libraries would open a directory and then fail with a read error that looks like a bad
   // format; it is not an audio file at all.
   const QFileInfo info(QString::fromStdString(path_));
-  if (!info.exists() || info.isDir())
+  if (info.isDir()) {
+    problem_ = Problem::kFolder;
     return QAudioDecoder::ResourceError;
+  }
+  if (!info.exists())
+    return QAudioDecoder::ResourceError;
+  if (info.size() == 0) {
+    problem_ = Problem::kEmpty;
+    return QAudioDecoder::FormatError;
+  }
+  auto format_error = [this, &info] {
+    if (info.size() < kShortestAudioFile || LooksLikeAudio(path_))
+      problem_ = Problem::kTooShort;
+    return QAudioDecoder::FormatError;
+  };
 
   // The "file:" prefix keeps a name such as "http:x.mp3" or "concat:a|b" a plain local file,
   // and the whitelist keeps playlist-like formats from opening other addresses.
@@ -195,10 +263,10 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   int ret = avformat_open_input(&raw_format, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (ret < 0)
-    return OpenErrorKind(ret);
+    return OpenErrorKind(ret) == QAudioDecoder::FormatError ? format_error() : OpenErrorKind(ret);
   FormatPtr format(raw_format);
   if (avformat_find_stream_info(format.get(), nullptr) < 0)
-    return QAudioDecoder::FormatError;
+    return format_error();
 
   const AVCodec* codec = nullptr;
   const int stream_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -209,9 +277,23 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   CodecPtr codec_context(avcodec_alloc_context3(codec));
   if (!codec_context)
     throw std::bad_alloc();
-  if (avcodec_parameters_to_context(codec_context.get(), stream->codecpar) < 0 ||
-      avcodec_open2(codec_context.get(), codec, nullptr) < 0)
+  if (avcodec_parameters_to_context(codec_context.get(), stream->codecpar) < 0)
     return QAudioDecoder::FormatError;
+  codec_context->pkt_timebase = stream->time_base;
+  if (avcodec_open2(codec_context.get(), codec, nullptr) < 0)
+    return QAudioDecoder::FormatError;
+
+  // The length the header gives; one guessed from the bit rate and the file size says nothing
+  // about a cut.
+  const double time_base = av_q2d(stream->time_base);
+  if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+      stated_seconds_ = stream->duration * time_base;
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+      stated_seconds_ = format->duration / static_cast<double>(AV_TIME_BASE);
+  }
+  const int64_t bit_rate =
+      stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
 
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
@@ -220,47 +302,156 @@ QAudioDecoder::Error AudioDecoder::Decode() {
 
   Converter converter(&samples_);
   bool had_errors = false;
+  // Lost audio is found two ways. Timestamps that jump ahead of the audio delivered so far show
+  // frames that the container lost (skipped pages, frames its parser dropped); the timestamps
+  // of the first frame are left out, as decoders trim their start. Packets that do not decode
+  // held the time they state, or, when their bytes would hold far more (damaged data that a
+  // parser took for a few frames), the time of their bytes at the stream's byte rate.
+  double delivered = 0.0;  // seconds of audio in samples_
+  double origin = 0.0;     // timestamp of the audio's start, from the second frame on
+  int timed_frames = 0;
+  double good_bytes = 0.0;  // bytes of the packets that decoded, and the audio they gave
+  double good_seconds = 0.0;
+  double lost_in_packets = 0.0;  // seconds held by packets that did not decode, not yet put in
+  auto delivered_seconds = [&] {
+    return converter.out_rate() > 0
+               ? static_cast<double>(samples_.size()) / 2 / converter.out_rate()
+               : 0.0;
+  };
+  auto packet_time = [&](const AVPacket* p) {
+    const double stated = p->duration > 0 ? p->duration * time_base : 0.0;
+    const double byte_rate = good_seconds > 0.0 ? good_bytes / good_seconds : bit_rate / 8.0;
+    const double by_bytes = byte_rate > 0.0 ? p->size / byte_rate : 0.0;
+    return by_bytes > 2.0 * stated ? by_bytes : stated;
+  };
+  auto put_in_silence = [&](double seconds) {
+    const double limit = stated_seconds_ > 0.0 ? stated_seconds_ - delivered : kLongestUnstatedGap;
+    seconds = std::min(seconds, limit);
+    if (!(seconds > kGapTolerance))
+      return;
+    damage_.push_back({delivered, seconds});
+    converter.AddSilence(seconds);
+    delivered = delivered_seconds();
+  };
   auto receive_frames = [&]() {
     while (true) {
       const int r = avcodec_receive_frame(codec_context.get(), frame.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-        return;
+        return true;
       if (r == AVERROR(ENOMEM))
         throw std::bad_alloc();
       if (r < 0) {
         had_errors = true;
-        return;
+        return false;
       }
+      const int64_t pts = frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE && timed_frames > 0) {
+        // In a stream whose frames carry their times, one without is damaged data that a
+        // parser took for a frame: left out, its time is found from the next frame's.
+        av_frame_unref(frame.get());
+        continue;
+      }
+      double jump = 0.0;
+      if (pts != AV_NOPTS_VALUE && converter.out_rate() > 0) {
+        const double t = pts * time_base;
+        if (++timed_frames == 2)
+          origin = t - delivered;
+        else if (timed_frames > 2)
+          jump = t - origin - delivered;
+      }
+      if (lost_in_packets > 0.0 || jump > kGapTolerance)
+        put_in_silence(lost_in_packets > 2.0 * jump ? lost_in_packets : jump);
+      lost_in_packets = 0.0;
       if (!converter.Add(frame.get()))
         had_errors = true;
+      delivered = delivered_seconds();
       av_frame_unref(frame.get());
     }
   };
 
   // A damaged packet is skipped, so a file with a few bad frames still gives its audio; a read
   // error ends the file where it occurs.
-  while (av_read_frame(format.get(), packet.get()) >= 0) {
+  while ((ret = av_read_frame(format.get(), packet.get())) >= 0) {
     if (packet->stream_index == stream_index) {
-      ret = avcodec_send_packet(codec_context.get(), packet.get());
-      if (ret == AVERROR(ENOMEM)) {
+      const double before = delivered;
+      int sent = avcodec_send_packet(codec_context.get(), packet.get());
+      if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet.get());
         throw std::bad_alloc();
       }
-      if (ret < 0)
+      if (sent < 0 || !receive_frames()) {
         had_errors = true;
-      receive_frames();
+        lost_in_packets += packet_time(packet.get());
+      } else if (delivered > before) {
+        good_bytes += packet->size;
+        good_seconds += delivered - before;
+      }
     }
     av_packet_unref(packet.get());
   }
+  const bool read_error = ret != AVERROR_EOF;
   avcodec_send_packet(codec_context.get(), nullptr);
   receive_frames();
   converter.Drain();
+  delivered = delivered_seconds();
+  // Damage at the very end leaves nothing later to keep in place: it shortens the audio.
+  if (read_error || lost_in_packets > kGapTolerance ||
+      (stated_seconds_ > 0.0 && delivered < stated_seconds_ - kCutTolerance))
+    cut_short_ = delivered > 0.0;
 
   // Nothing decodable in a file that the format reader accepted: it was not really audio.
   if (samples_.empty() && had_errors)
     return QAudioDecoder::FormatError;
   sample_rate_ = converter.out_rate() > 0 ? converter.out_rate() : codec_context->sample_rate;
   return QAudioDecoder::NoError;
+}
+
+void AudioDecoder::CheckContainerEnd() {
+  QFile file(QString::fromStdString(path_));
+  if (!file.open(QIODevice::ReadOnly))
+    return;
+  const qint64 size = file.size();
+  const QByteArray head = file.read(kProbeBytes);
+  if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") {
+    // The data chunk's stated size against the bytes that follow it.
+    uint32_t bytes_per_second = 0;
+    for (int at = 12; at + 8 <= head.size();) {
+      const QByteArray id = head.mid(at, 4);
+      const uint32_t length = LittleEndian(head, at + 4, 4);
+      if (id == "fmt " && at + 16 <= head.size())
+        bytes_per_second = LittleEndian(head, at + 16, 4);
+      if (id == "data") {
+        const qint64 available = size - (at + 8);
+        // 0 and 0xFFFFFFFF: written by a stream that could not go back to fill in the size.
+        if (length != 0 && length != 0xFFFFFFFFu && bytes_per_second > 0 &&
+            length > available + bytes_per_second / 1000) {
+          cut_short_ = true;
+          stated_seconds_ = static_cast<double>(length) / bytes_per_second;
+        }
+        return;
+      }
+      at += 8 + static_cast<int>(std::min<uint32_t>(length, kProbeBytes)) + (length & 1);
+    }
+    return;
+  }
+  if (head.startsWith("OggS")) {
+    // The last page must be whole and carry the end-of-stream flag.
+    const qint64 tail_size = std::min<qint64>(size, 70000);
+    file.seek(size - tail_size);
+    const QByteArray tail = file.read(tail_size);
+    const int at = tail.lastIndexOf("OggS");
+    if (at < 0 || at + 27 > tail.size()) {
+      cut_short_ = true;
+      return;
+    }
+    const int segments = static_cast<uint8_t>(tail[at + 26]);
+    int end = at + 27 + segments;
+    for (int i = 0; i < segments && at + 27 + i < tail.size(); ++i)
+      end += static_cast<uint8_t>(tail[at + 27 + i]);
+    const bool last = (static_cast<uint8_t>(tail[at + 5]) & 0x04) != 0;
+    if (end > tail.size() || !last)
+      cut_short_ = true;
+  }
 }
 
 int64_t AudioDecoder::Read(int64_t count, float* buffer) {

@@ -14,6 +14,11 @@
 // Samples are in -1 .. 1 for ordinary material (louder material may exceed it); non-finite
 // samples become 0. A file that cannot be opened or decoded reports no channels.
 //
+// Damage is reported, not hidden: a stretch of the stream that could not be decoded (damaged
+// frames, or frames lost from the container) is replaced by silence of its length, so that
+// everything after it keeps its time, and is listed in damage(); a stream that ends before the
+// length its header gives is reported by cut_short().
+//
 // Use: construct, Open(), then Read() until it returns 0; destroying the object frees the data.
 // Not thread-safe; one object serves one thread at a time.
 class AudioDecoder {
@@ -31,6 +36,27 @@ class AudioDecoder {
   // does not fit in memory. Calling it again decodes again.
   QAudioDecoder::Error Open();
 
+  // Why a file could not be used, where that is more than its error: a folder, an empty file,
+  // or one that ends inside its own header.
+  enum class Problem { kNone, kFolder, kEmpty, kTooShort };
+  Problem problem() const { return problem_; }
+
+  // A stretch that could not be decoded: where it begins in the decoded audio and the
+  // length of the silence that took its place, in seconds.
+  struct Damage {
+    double at_seconds = 0.0;
+    double lost_seconds = 0.0;
+  };
+  // The damaged stretches of the last Open(), in time order.
+  const std::vector<Damage>& damage() const { return damage_; }
+  // After Open(): true when the stream ended before the length its header gives (stated_seconds,
+  // 0 when the header gives none); the audio then ends at DecodedSeconds().
+  bool cut_short() const { return cut_short_; }
+  double stated_seconds() const { return stated_seconds_; }
+  double DecodedSeconds() const {
+    return sample_rate_ > 0 ? static_cast<double>(samples_.size()) / 2 / sample_rate_ : 0.0;
+  }
+
   // 2 after a successful Open(), 0 otherwise.
   int Channels() const { return channels_; }
   // The file's sample rate in Hz; 0 when the file does not say.
@@ -46,9 +72,17 @@ class AudioDecoder {
  private:
   QAudioDecoder::Error Decode();
 
+  // Checks of the container that the libraries do not report: a WAV data chunk longer than
+  // the file, an Ogg stream without its last page.
+  void CheckContainerEnd();
+
   std::string path_;
   std::vector<float> samples_;  // interleaved left, right
-  int64_t position_ = 0;        // next sample that Read() delivers
+  Problem problem_ = Problem::kNone;
+  std::vector<Damage> damage_;
+  bool cut_short_ = false;
+  double stated_seconds_ = 0.0;
+  int64_t position_ = 0;  // next sample that Read() delivers
   int channels_ = 0;
   int sample_rate_ = 0;
   QAudioDecoder::Error error_ = QAudioDecoder::NoError;

@@ -302,9 +302,9 @@ void JobProcessor::SaveJobOutput(std::shared_ptr<TranscriptionJob> job) {
           preferences_.open_sheet_music_after_processing && !job->from_command_line_, job.get());
     } else {
       // A score that could not be built (no measure) is as missing as one that could not be
-      // written, and must not pass for a success.
+      // written, and must not pass for a success; the writer reported a failed write itself.
       if (!reported)
-        emit Message(Messages::kFileWriteError, job->musicxml_filename_);
+        emit Message(Messages::kNoMeasures, job->musicxml_filename_);
       all_written = false;
     }
   }

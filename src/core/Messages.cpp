@@ -140,8 +140,8 @@ void Messages::SetEnglish() {
   m[kInputEmpty] = QStringLiteral("The file is empty: ");
   m[kInputTooShort] = QStringLiteral("The file is too short to hold any audio: ");
   m[kAudioCutShort] = QStringLiteral(
-      "Warning: the audio file ends before the length its header gives; it was transcribed as "
-      "far as it goes: ");
+      "Warning: the audio file ends early (it was cut short or is damaged at its end); it was "
+      "transcribed as far as it goes: ");
   m[kAudioDamaged] = QStringLiteral(
       "Warning: part of the audio file could not be decoded; it was replaced by silence of the "
       "same length, so later notes keep their times: ");
@@ -149,7 +149,8 @@ void Messages::SetEnglish() {
   m[kPianoSamplesMissing] =
       QStringLiteral("The piano samples that MIDI input is rendered with could not be read: ");
   m[kNoMeasures] = QStringLiteral(
-      "No sheet music was written: no beats were found, so the score has no measures. Path: ");
+      "No sheet music was written: no measures were found (no beats, or no downbeat among "
+      "them), so the score has none to write. Path: ");
 
   auto& l = labels_;
   l[kCancel] = QStringLiteral("Cancel");

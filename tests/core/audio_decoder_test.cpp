@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
@@ -160,17 +161,24 @@ TEST_F(AudioDecoderTest, NonFiniteSamplesBecomeZero) {
 
 TEST_F(AudioDecoderTest, FailuresReportNoChannelsAndTheirKind) {
   ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.wav"));
+  using Problem = AudioDecoder::Problem;
+  // An MP3 cut inside its first frame header, after its tag.
+  const QString mp3 = MakeEncoded(Path("whole.mp3"), 44100, 1, 1.0);
+  QFile whole(mp3);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
   const struct {
     QString path;
     QAudioDecoder::Error error;
+    Problem problem;
   } cases[] = {
-      {Path("missing.wav"), QAudioDecoder::ResourceError},
-      {Path("folder.wav"), QAudioDecoder::ResourceError},
-      {MakeFile(Path("empty.wav"), QByteArray()), QAudioDecoder::FormatError},
+      {Path("missing.wav"), QAudioDecoder::ResourceError, Problem::kNone},
+      {Path("folder.wav"), QAudioDecoder::ResourceError, Problem::kFolder},
+      {MakeFile(Path("empty.wav"), QByteArray()), QAudioDecoder::FormatError, Problem::kEmpty},
       {MakeFile(Path("text.mp3"), QByteArray("This is not audio at all.\n").repeated(40)),
-       QAudioDecoder::FormatError},
+       QAudioDecoder::FormatError, Problem::kNone},
       {MakeFile(Path("cut.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
-       QAudioDecoder::FormatError},
+       QAudioDecoder::FormatError, Problem::kTooShort},
+      {MakeFile(Path("cut.mp3"), whole.read(100)), QAudioDecoder::FormatError, Problem::kTooShort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
@@ -178,10 +186,56 @@ TEST_F(AudioDecoderTest, FailuresReportNoChannelsAndTheirKind) {
     AudioDecoder decoder(c.path.toStdString());
     EXPECT_EQ(decoder.Open(), c.error);
     EXPECT_EQ(decoder.error(), c.error);
+    EXPECT_EQ(decoder.problem(), c.problem);
     EXPECT_EQ(decoder.Channels(), 0);
     EXPECT_EQ(decoder.SampleCount(), 0);
     float sample = 0;
     EXPECT_EQ(decoder.Read(1, &sample), 0);
+  }
+}
+
+// Every format, whole, cut at half its length, and with garbage over 2 KB of its middle.
+TEST_F(AudioDecoderTest, DamageIsReportedAndLostFramesBecomeSilenceOfTheirLength) {
+  for (const char* name : {"s.wav", "s.flac", "s.mp3", "s.ogg", "s.m4a"}) {
+    SCOPED_TRACE(name);
+    const QString path = MakeEncoded(Path(name), 44100, 1, 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    AudioDecoder healthy(path.toStdString());
+    ASSERT_EQ(healthy.Open(), QAudioDecoder::NoError);
+    EXPECT_TRUE(healthy.damage().empty());
+    EXPECT_FALSE(healthy.cut_short());
+    const double whole = healthy.DecodedSeconds();
+
+    if (QString(name) != "s.m4a") {  // the index of an MP4 file lies at its end
+      AudioDecoder cut(
+          MakeFile(Path(QString("cut_") + name), bytes.left(bytes.size() / 2)).toStdString());
+      ASSERT_EQ(cut.Open(), QAudioDecoder::NoError);
+      EXPECT_TRUE(cut.cut_short());
+      EXPECT_LT(cut.DecodedSeconds(), 0.7 * whole);
+      EXPECT_GT(cut.DecodedSeconds(), 0.2 * whole);
+      if (QString(name) != "s.ogg") {  // an Ogg stream states no length
+        EXPECT_NEAR(cut.stated_seconds(), whole, 0.05);
+      }
+    }
+
+    if (QString(name) == "s.mp3" || QString(name) == "s.flac" || QString(name) == "s.ogg") {
+      QByteArray damaged = bytes;
+      for (int i = 0; i < 2048; ++i)
+        damaged[damaged.size() / 2 + i] = static_cast<char>((i * 7919 + 13) % 251);
+      AudioDecoder decoder(MakeFile(Path(QString("bad_") + name), damaged).toStdString());
+      ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+      ASSERT_FALSE(decoder.damage().empty());
+      // Not in the middle of the time: codebooks and tags take the first bytes.
+      EXPECT_GT(decoder.damage().front().at_seconds, 0.2 * whole);
+      EXPECT_LT(decoder.damage().front().at_seconds, 0.8 * whole);
+      EXPECT_GT(decoder.damage().front().lost_seconds, 0.0);
+      EXPECT_FALSE(decoder.cut_short());
+      // Whatever was lost was put back as silence: the audio keeps its length.
+      EXPECT_NEAR(decoder.DecodedSeconds(), whole, 0.03);
+    }
   }
 }
 

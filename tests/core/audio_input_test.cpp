@@ -136,8 +136,8 @@ TEST_F(AudioInputTest, FailuresReportTheirMessageCancelOnceAndReleaseTheCaller) 
     Messages::Message message;
   } cases[] = {
       {Path("missing.mp3"), Messages::kAudioFileNotFound},
-      {dir_.path(), Messages::kAudioFileNotFound},
-      {MakeFile(Path("empty.wav"), QByteArray()), Messages::kAudioFormatNotSupported},
+      {dir_.path(), Messages::kInputIsFolder},
+      {MakeFile(Path("empty.wav"), QByteArray()), Messages::kInputEmpty},
       {MakeFile(Path("notes.mp3"), QByteArray("plain text, not audio\n").repeated(50)),
        Messages::kAudioFormatNotSupported},
       {MakeFloatWav(Path("three.wav"), 22050, 2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f}),

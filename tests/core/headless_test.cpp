@@ -74,9 +74,10 @@ TEST_F(HeadlessRun, PrintsTheLengthOfCompressedFiles) {
 
 TEST_F(HeadlessRun, UndecodableInputPrintsItsMessageAndFails) {
   ASSERT_TRUE(QDir(root_.filePath("audio")).mkpath("a folder.wav"));
-  const QString not_found = "The audio file could not be found.";
+  // Each message names the file.
+  const QString not_found = "The audio file could not be found. " + Audio("no such file.wav");
   const QString not_supported =
-      "This audio file format is not supported. Please choose another file.";
+      "This audio file format is not supported. Please choose another file. " + Audio("words.mp3");
   const QString too_short = "This audio clip is too short to process. Please select a longer song";
   const struct {
     QString file;
@@ -84,8 +85,12 @@ TEST_F(HeadlessRun, UndecodableInputPrintsItsMessageAndFails) {
     bool missing;
   } cases[] = {
       {Audio("no such file.wav"), not_found, true},
-      {Audio("a folder.wav"), not_found, false},
-      {MakeFile(Audio("empty.wav"), QByteArray()), not_supported, false},
+      {Audio("a folder.wav"),
+       "This is a folder, not a file that can be opened: " + Audio("a folder.wav"), false},
+      {MakeFile(Audio("empty.wav"), QByteArray()), "The file is empty: " + Audio("empty.wav"),
+       false},
+      {MakeFile(Audio("header.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
+       "The file is too short to hold any audio: " + Audio("header.wav"), false},
       {MakeFile(Audio("words.mp3"), QByteArray("Not a song, only words.\n").repeated(60)),
        not_supported, false},
       {MakeFloatWav(Audio("three.wav"), 22050, 1, {0.1f, -0.1f, 0.2f}), too_short, false},
@@ -295,6 +300,20 @@ TEST_F(HeadlessRun, ADataFileWithNotesAndBeatsIsPrintedToAnA4Pdf) {
   EXPECT_EQ(pdf.pages, 1);
   EXPECT_TRUE(pdf.text.contains("Data File Fixture")) << pdf.text.toStdString();
   EXPECT_GT(pdf.dark_pixels, 100);
+}
+
+TEST_F(HeadlessRun, AJobWithoutMeasuresSaysSoAndWritesNoScore) {
+  auto job = data_file_fixture::MakeJob({});
+  for (Beat& beat : job->beats_)
+    beat.number_ = 2;  // no downbeat, so no measure
+  ASSERT_TRUE(data_file_fixture::Write(job.get(), Audio("no bars.icdt")));
+  const Result r = Run({"-a", Audio("no bars.icdt"), "-x", "out/none.musicxml"});
+  ASSERT_FALSE(r.crashed) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith("No sheet music was written: no measures were found"))
+      << r.out.toStdString();
+  EXPECT_TRUE(r.out.trimmed().endsWith("none.musicxml")) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains("error writing")) << r.out.toStdString();
+  EXPECT_FALSE(QFile::exists(Audio("out/none.musicxml")));
 }
 
 TEST_F(HeadlessRun, AScoreTheRendererCannotReadGivesAMessageAndNoPdf) {

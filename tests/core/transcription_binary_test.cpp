@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <cmath>
 #include <set>
 
 #include "ProgramRun.h"
 #include "TestAudio.h"
+#include "core/TranscriptionJob.h"
 #include "formats/MidiFile.h"
+#include "icdt/Icdt.h"
 
 // The real program transcribing audio with its compiled-in weights: a short piano piece rendered
 // at test time, written as MusicXML, MIDI and spectrogram CSV. Only checks that a transcription,
@@ -86,6 +90,105 @@ TEST_F(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) 
   QFile csv(dir.filePath("out.csv"));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_GT(csv.size(), 1000);
+}
+
+// The notes of a data file that the program wrote.
+std::vector<Note> NotesOf(const QString& icdt_path) {
+  TranscriptionJob job;
+  Icdt icdt;
+  icdt.Read(icdt_path, &job);
+  EXPECT_FALSE(job.cancelled_) << icdt_path.toStdString();
+  return job.note_list_;
+}
+
+// Notes of `notes` from `from` s on whose key has no note of `reference` within `tolerance` s.
+int Unmatched(const std::vector<Note>& notes, const std::vector<Note>& reference, double from,
+              double tolerance) {
+  int unmatched = 0;
+  for (const Note& n : notes) {
+    if (n.start_ < from)
+      continue;
+    bool found = false;
+    for (const Note& r : reference)
+      found = found || (r.key_ == n.key_ && std::abs(r.start_ - n.start_) <= tolerance);
+    unmatched += found ? 0 : 1;
+  }
+  return unmatched;
+}
+
+// Damaged recordings are still transcribed, with a warning that names the file and the time of
+// the damage, and what was read keeps its times: a stretch lost inside an MP3 becomes silence
+// of its length, a WAV cut at half its length gives the notes of its first half.
+TEST_F(TranscriptionBinary, DamagedRecordingsAreTranscribedWithAWarningAndKeepTheirTimes) {
+  QDir dir(root_.filePath("audio"));
+  WritePiece(dir.filePath("piece.mid"));
+  const QString wav = dir.filePath("piece.wav");
+  ASSERT_TRUE(test_audio::RunTool(
+      "fluidsynth", {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
+                     "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.filePath("piece.mid")}));
+  const QString mp3 = dir.filePath("piece.mp3");
+  ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "128k", mp3}));
+
+  QFile whole_mp3(mp3);
+  ASSERT_TRUE(whole_mp3.open(QIODevice::ReadOnly));
+  QByteArray bytes = whole_mp3.readAll();
+  const int middle = bytes.size() / 2;
+  for (int i = 0; i < 10240; ++i)  // 10 KB of garbage over the middle: 0.64 s of frames
+    bytes[middle + i] = static_cast<char>((i * 7919 + 13) % 251);
+  const QString damaged_mp3 = test_audio::MakeFile(dir.filePath("damaged.mp3"), bytes);
+  QFile whole_wav(wav);
+  ASSERT_TRUE(whole_wav.open(QIODevice::ReadOnly));
+  const QByteArray wav_bytes = whole_wav.readAll();
+  const QString cut_wav =
+      test_audio::MakeFile(dir.filePath("cut.wav"), wav_bytes.left(wav_bytes.size() / 2));
+
+  struct Input {
+    QString input;
+    QString warning;  // start of the warning line; empty: none
+    std::vector<Note> notes;
+  };
+  Input runs[] = {
+      {mp3, QString(), {}},
+      {damaged_mp3, "Warning: part of the audio file could not be decoded", {}},
+      {wav, QString(), {}},
+      {cut_wav, "Warning: the audio file ends early", {}},
+  };
+  double damage_at = -1.0;
+  for (Input& run : runs) {
+    SCOPED_TRACE(run.input.toStdString());
+    const QString out = run.input + ".icdt";
+    const program_run::Result r = Run({"-a", run.input, "-d", out, "--threads", "3"});
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
+    const QStringList warnings = r.out.split('\n').filter("Warning:");
+    if (run.warning.isEmpty()) {
+      EXPECT_TRUE(warnings.isEmpty()) << r.out.toStdString();
+    } else {
+      ASSERT_EQ(warnings.size(), 1) << r.out.toStdString();
+      EXPECT_TRUE(warnings[0].startsWith(run.warning)) << warnings[0].toStdString();
+      // The file and the time: "PATH at 5.12 s (0.66 s lost)" or "PATH ends at 5.01 s of 10.02 s".
+      const int named = warnings[0].indexOf(run.input + " ");
+      ASSERT_GE(named, 0) << warnings[0].toStdString();
+      const QRegularExpressionMatch time =
+          QRegularExpression(" at ([0-9]+\\.[0-9]+) s").match(warnings[0], named);
+      ASSERT_TRUE(time.hasMatch()) << warnings[0].toStdString();
+      if (run.input == damaged_mp3)
+        damage_at = time.captured(1).toDouble();
+    }
+    run.notes = NotesOf(out);
+    ASSERT_GT(run.notes.size(), 10u);
+  }
+  // The damage lies in the middle, and every note found after it (and after the notes that
+  // sounded into it) is one of the undamaged file's, at its time within one 10 ms frame.
+  const double length = (wav_bytes.size() - 44) / (44100.0 * 4);  // fluidsynth: 16-bit stereo
+  EXPECT_NEAR(damage_at, length / 2, 1.0);
+  const double after_damage = damage_at + 2.0;
+  EXPECT_EQ(Unmatched(runs[1].notes, runs[0].notes, after_damage, 0.0105), 0);
+  EXPECT_GE(runs[1].notes.size(), runs[0].notes.size() / 2);
+  // The cut WAV: its notes are those of the first half of the whole one.
+  EXPECT_EQ(Unmatched(runs[3].notes, runs[2].notes, 0.0, 0.0105), 0);
+  const double half = runs[2].notes.back().start_ / 2;
+  EXPECT_GE(runs[3].notes.size(), 0.3 * runs[2].notes.size()) << half;
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryFile>
 
 namespace {
 
 bool Identity(const QString& path, struct stat* out) {
   return ::stat(QFile::encodeName(path).constData(), out) == 0;
+}
+
+// Whether a new file can be made in `folder`: tried, since permissions alone do not show a
+// read-only file system.
+bool CanCreateFileIn(const QString& folder) {
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".ivorycanvas-write-check-XXXXXX")));
+  return probe.open();
 }
 
 }  // namespace
@@ -59,6 +67,26 @@ QString OutputConflict(const QString& input_path, const std::vector<OutputOption
         return QStringLiteral("Error: %1 and %2 name the same file: %3")
             .arg(outputs[j].name, out.name, ResolvedFilePath(out.path));
     }
+  }
+  return QString();
+}
+
+QString UnwritableOutput(const std::vector<OutputOption>& outputs) {
+  for (const OutputOption& out : outputs) {
+    const QFileInfo file(out.path);
+    if (file.isDir())
+      return QStringLiteral("Error: %1 names a folder, not a file: %2")
+          .arg(out.name, QDir::cleanPath(file.absoluteFilePath()));
+    if (file.exists() && !file.isWritable())
+      return QStringLiteral("Error: %1 names a file that may not be replaced: %2")
+          .arg(out.name, QDir::cleanPath(file.absoluteFilePath()));
+    // The folders still missing are made when the job starts, inside the nearest one there.
+    QString folder = QDir::cleanPath(file.absolutePath());
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+      folder = QFileInfo(folder).absolutePath();
+    if (!QFileInfo(folder).isDir() || !CanCreateFileIn(folder))
+      return QStringLiteral("Error: %1 cannot be written: no file can be made in its folder %2")
+          .arg(out.name, QDir::cleanPath(file.absolutePath()));
   }
   return QString();
 }

@@ -22,3 +22,8 @@ bool SameFile(const QString& a, const QString& b);
 // The error line for the first output that would overwrite the input file or another output;
 // empty when every output has a file of its own.
 QString OutputConflict(const QString& input_path, const std::vector<OutputOption>& outputs);
+
+// The error line for the first output whose file cannot be written: it names a folder, an
+// existing file that may not be replaced, or a folder that cannot be made or written into.
+// Empty when every output can be written. Makes no folder: a refused run leaves nothing behind.
+QString UnwritableOutput(const std::vector<OutputOption>& outputs);

@@ -4,19 +4,26 @@
 
 #include <QApplication>
 #include <QCommandLineOption>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMetaType>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "CommandLineFiles.h"
+#include "StopSignals.h"
 #include "core/Constants.h"
 #include "core/JobManager.h"
 #include "core/JobProcessor.h"
 #include "core/JobTasks.h"
+#include "core/Preferences.h"
 #include "core/TranscriptionJob.h"
 #include "nn/NetWeights.h"
 
@@ -27,18 +34,44 @@ void SetIfUnset(const char* name, const char* value) {
     qputenv(name, value);
 }
 
-// A headless run must start on a machine without a display: Qt's offscreen platform then, with
-// the software scene graph that the PDF step's web view renders with. (Until the main window
-// exists the same holds for every run, so that help, version and command-line errors work
-// without a display too.) The web engine refuses to start its sandbox as root, so it runs
-// without one only there. These are start-up conditions of the platform, not settings.
-void PreparePlatform() {
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+// A headless run never needs a display, and must not fail on one named but not there (an ssh
+// session, a build job): it uses Qt's offscreen platform unless the user chose one, with the
+// software scene graph that the PDF step's web view renders with. A windowed run does the same
+// only without any display, so that help, version and command-line errors still work. The web
+// engine refuses to start its sandbox as root, so it runs without one only there. These are
+// start-up conditions of the platform, not settings.
+void PreparePlatform(bool headless) {
+  if (headless ||
+      (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
     SetIfUnset("QT_QPA_PLATFORM", "offscreen");
     SetIfUnset("QT_QUICK_BACKEND", "software");
   }
   if (::geteuid() == 0)
     SetIfUnset("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+// Debug lines only when asked for through Qt's logging rules (QT_LOGGING_RULES and the
+// configuration files override these). A headless run shows its own lines only: the notices of
+// the platform and the web engine stay out too.
+void QuietenLogging(bool headless) {
+  QLoggingCategory::setFilterRules(headless ? QStringLiteral("*.debug=false\n*.info=false\n"
+                                                             "*.warning=false")
+                                            : QStringLiteral("*.debug=false"));
+}
+
+// The web engine and the platform want a private runtime folder; without one they warn and
+// make one of their own that stays behind. The folder made here goes with the run.
+std::unique_ptr<QTemporaryDir> PrivateRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    return nullptr;
+  auto folder = std::make_unique<QTemporaryDir>(
+      QDir(QDir::tempPath()).filePath(QStringLiteral("ivorycanvas-runtime-XXXXXX")));
+  if (!folder->isValid())
+    return nullptr;
+  QFile::setPermissions(folder->path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder->path()));
+  return folder;
 }
 
 void PrintLine(const QString& line) {
@@ -47,9 +80,34 @@ void PrintLine(const QString& line) {
   out << line << Qt::endl;
 }
 
+// Errors and warnings: standard output is kept for the lines other programs read.
+void PrintError(const QString& line) {
+  QTextStream err(stderr);
+  err.setCodec("UTF-8");
+  err << line << Qt::endl;
+}
+
 // A base-10 whole number; anything else counts as 0.
 long long WholeNumber(const QString& text) {
   return text.toLongLong(nullptr, 10);
+}
+
+// The output options of the job that name a file, with the file each one writes.
+std::vector<OutputOption> Outputs(const TranscriptionJob& job) {
+  const std::vector<OutputOption> all = {
+      {QStringLiteral("-x (--musicxml)"), job.musicxml_filename_},
+      {QStringLiteral("-p (--pdf)"), job.pdf_filename_},
+      {QStringLiteral("-m (--midi)"), job.midi_filename_},
+      {QStringLiteral("-d (--icdt)"), job.icdt_filename_},
+      {QStringLiteral("-c (--spectrogram)"),
+       job.spectrogram_csv_filename_.isEmpty()
+           ? QString()
+           : JobProcessor::SpectrogramCsvFileName(job.spectrogram_csv_filename_)},
+  };
+  std::vector<OutputOption> named;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(named),
+               [](const OutputOption& o) { return !o.path.isEmpty(); });
+  return named;
 }
 
 }  // namespace
@@ -65,12 +123,35 @@ bool IsHeadless(int argc, char** argv) {
 IvoryCanvasApp::IvoryCanvasApp(const QString& app_dir_override)
     : app_dir_override_(app_dir_override) {}
 
+IvoryCanvasApp::~IvoryCanvasApp() = default;
+
 int IvoryCanvasApp::Run(int argc, char** argv) {
   headless_ = IsHeadless(argc, argv);
-  PreparePlatform();
+  PreparePlatform(headless_);
+  QuietenLogging(headless_);
+  runtime_dir_ = PrivateRuntimeFolder();
   // The web engine of the sheet-music viewer shares its contexts with the widgets' own.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  // Told to stop, a headless run cancels its job and ends through the event loop, so that the
+  // job manager's teardown removes the temporary files; what is written stays.
+  int stop_exit_code = 0;
+  std::unique_ptr<StopSignals> stop_signals;
+  if (headless_) {
+    stop_signals = std::make_unique<StopSignals>([this, &stop_exit_code](int signal_number) {
+      stop_exit_code = 128 + signal_number;
+      if (job_manager_) {
+        std::shared_ptr<TranscriptionJob> current;
+        {
+          std::lock_guard<std::recursive_mutex> lock(job_manager_->queue_mutex_);
+          if (!job_manager_->queue_.empty())
+            current = job_manager_->queue_.front();
+        }
+        job_manager_->Stop(current.get());
+      }
+      QCoreApplication::exit(stop_exit_code);
+    });
+  }
   // The job manager goes before the Qt application object, so that its worker thread never
   // runs an event loop without one.
   if (!StartupTasks(app)) {
@@ -80,7 +161,7 @@ int IvoryCanvasApp::Run(int argc, char** argv) {
   if (headless_) {
     const int code = app.exec();
     job_manager_.reset();
-    return code;
+    return stop_exit_code != 0 ? stop_exit_code : code;
   }
   job_manager_.reset();
   PrintLine(QStringLiteral(
@@ -104,7 +185,7 @@ bool IvoryCanvasApp::StartupTasks(const QCoreApplication& app) {
 }
 
 bool IvoryCanvasApp::CommandLineError(const QString& line) {
-  PrintLine(line);
+  PrintError(line);
   exit_code_ = 1;
   return false;
 }
@@ -157,8 +238,16 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
   }
 
   const QStringList sources = parser_.positionalArguments();
-  if (sources.isEmpty())
-    return !headless_;
+  if (sources.isEmpty()) {
+    if (!headless_)
+      return true;
+    return CommandLineError(
+        QStringLiteral("Error: no source file: name the audio, MIDI or data file to transcribe."));
+  }
+  if (headless_ && sources.size() > 1)
+    return CommandLineError(
+        QStringLiteral("Error: only one source file can be given; also found: ") +
+        sources.mid(1).join(QStringLiteral(", ")));
 
   std::shared_ptr<TranscriptionJob> job = job_manager_->NewJob();
   job->full_song_ = true;
@@ -169,14 +258,41 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
   job->icdt_filename_ = parser_.value(QStringLiteral("d"));
   job->midi_filename_ = parser_.value(QStringLiteral("m"));
   job->pdf_filename_ = parser_.value(QStringLiteral("p"));
+  const std::vector<OutputOption> outputs = Outputs(*job);
   if (parser_.isSet(QStringLiteral("l"))) {
     job->print_audio_length_ = true;
     job->quit_when_done_ = true;
+    if (!outputs.empty()) {
+      QStringList names;
+      for (const OutputOption& output : outputs)
+        names << output.name;
+      PrintError(QStringLiteral("Warning: -l (--getAudioLength) only prints the audio length; "
+                                "ignored: ") +
+                 names.join(QStringLiteral(", ")));
+      for (QString* path : {&job->musicxml_filename_, &job->spectrogram_csv_filename_,
+                            &job->icdt_filename_, &job->midi_filename_, &job->pdf_filename_})
+        path->clear();
+    }
+  } else if (headless_ && outputs.empty()) {
+    return CommandLineError(
+        QStringLiteral("Error: nothing to write: name at least one output with -x, -p, -m, -d or "
+                       "-c, or ask for the audio length with -l."));
   }
-  if (parser_.isSet(QStringLiteral("s")))
-    job->start_time_ = WholeNumber(parser_.value(QStringLiteral("s"))) * 0.001;
-  if (parser_.isSet(QStringLiteral("e")))
-    job->stop_time_ = WholeNumber(parser_.value(QStringLiteral("e"))) * 0.001;
+
+  QString error;
+  long long start_ms = 0;
+  long long end_ms = 0;
+  if (!Milliseconds(QStringLiteral("s"), QStringLiteral("-s (--start)"), &start_ms, &error) ||
+      !Milliseconds(QStringLiteral("e"), QStringLiteral("-e (--end)"), &end_ms, &error))
+    return CommandLineError(error);
+  // An end of 0 means the end of the audio, as when none is given.
+  if (end_ms > 0 && end_ms <= start_ms)
+    return CommandLineError(
+        QStringLiteral("Error: the end (-e %1 ms) must come after the start (-s %2 ms).")
+            .arg(end_ms)
+            .arg(start_ms));
+  job->start_time_ = static_cast<double>(start_ms) * 0.001;
+  job->stop_time_ = static_cast<double>(end_ms) * 0.001;
   if (job->start_time_ != 0.0 || job->stop_time_ != 0.0)
     job->full_song_ = false;
 
@@ -186,6 +302,9 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
   if (parser_.isSet(QStringLiteral("k")))
     sheet.highest_note_idx = static_cast<int>(WholeNumber(parser_.value(QStringLiteral("k"))) - 1);
   sheet.remove_notes_outside_range = parser_.isSet(QStringLiteral("r"));
+  if (parser_.isSet(QStringLiteral("b")) && parser_.isSet(QStringLiteral("t")))
+    return CommandLineError(QStringLiteral(
+        "Error: -b (--bassClefOnly) and -t (--trebleClefOnly) cannot be used together."));
   if (parser_.isSet(QStringLiteral("b")))
     sheet.use_treble_clef = false;
   else if (parser_.isSet(QStringLiteral("t")))
@@ -193,17 +312,28 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
 
   if (parser_.isSet(QStringLiteral("threads"))) {
     // Every parallel loop needs at least one thread; a count the user typed wrong is an error
-    // rather than a silent fallback to the preference.
-    const long long threads = WholeNumber(parser_.value(QStringLiteral("threads")));
-    if (threads < 1 || threads > INT_MAX)
+    // rather than a silent fallback to the preference. More threads than the machine runs at
+    // once only make the job slower.
+    const QString value = parser_.value(QStringLiteral("threads"));
+    const long long threads = WholeNumber(value);
+    if (threads < 1)
       return CommandLineError(QStringLiteral("Error: the thread count must be at least 1."));
-    job->thread_count_ = static_cast<int>(threads);
+    const int most = Preferences::MaxThreadCount();
+    if (threads > most)
+      PrintError(QStringLiteral("Warning: this machine runs %1 threads at a time; using %1 instead "
+                                "of --threads %2.")
+                     .arg(most)
+                     .arg(value));
+    job->thread_count_ = static_cast<int>(std::min<long long>(threads, most));
   }
 
   if (sheet.lowest_note_idx < 0 || sheet.lowest_note_idx > 87 || sheet.highest_note_idx < 0 ||
       sheet.highest_note_idx > 87)
     return CommandLineError(
         QStringLiteral("Error: the lowest and highest notes must be between 1 and 88."));
+  if (sheet.highest_note_idx < sheet.lowest_note_idx)
+    return CommandLineError(QStringLiteral(
+        "Error: the lowest note is above the highest note: they are given the wrong way round."));
   if (sheet.highest_note_idx - sheet.lowest_note_idx + 1 <= 11)
     return CommandLineError(
         QStringLiteral("Error: the lowest and highest notes cannot be less than an octave apart."));
@@ -215,25 +345,16 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
 
   job->input_filename_ = QFileInfo(sources.first()).absoluteFilePath();
   if (!QFileInfo::exists(job->input_filename_))
-    PrintLine(QStringLiteral("Warning: could not find audio file ") + job->input_filename_);
+    PrintError(QStringLiteral("Warning: could not find audio file ") + job->input_filename_);
 
-  // Refused before any work: the result would replace the recording, or one output another.
-  const std::vector<OutputOption> outputs = {
-      {QStringLiteral("-x (--musicxml)"), job->musicxml_filename_},
-      {QStringLiteral("-p (--pdf)"), job->pdf_filename_},
-      {QStringLiteral("-m (--midi)"), job->midi_filename_},
-      {QStringLiteral("-d (--icdt)"), job->icdt_filename_},
-      {QStringLiteral("-c (--spectrogram)"),
-       job->spectrogram_csv_filename_.isEmpty()
-           ? QString()
-           : JobProcessor::SpectrogramCsvFileName(job->spectrogram_csv_filename_)},
-  };
-  std::vector<OutputOption> named;
-  std::copy_if(outputs.begin(), outputs.end(), std::back_inserter(named),
-               [](const OutputOption& o) { return !o.path.isEmpty(); });
-  const QString conflict = OutputConflict(job->input_filename_, named);
-  if (!conflict.isEmpty())
-    return CommandLineError(conflict);
+  // Refused before any work: the result would replace the recording, or one output another,
+  // or the job would run for nothing when its file cannot be written.
+  const std::vector<OutputOption> written = Outputs(*job);
+  QString problem = OutputConflict(job->input_filename_, written);
+  if (problem.isEmpty())
+    problem = UnwritableOutput(written);
+  if (!problem.isEmpty())
+    return CommandLineError(problem);
 
   if (!job->SaveFilenames().empty())
     job->quit_when_done_ = true;
@@ -253,5 +374,24 @@ bool IvoryCanvasApp::ProcessCommandLineArguments(const QCoreApplication& app) {
     job_manager_->LogStep(settings);
   }
   job_manager_->AddJob(job);
+  return true;
+}
+
+bool IvoryCanvasApp::Milliseconds(const QString& option, const QString& name, long long* ms,
+                                  QString* error) const {
+  if (!parser_.isSet(option))
+    return true;
+  const QString value = parser_.value(option);
+  bool ok = false;
+  *ms = value.toLongLong(&ok, 10);
+  if (!ok) {
+    *error = QStringLiteral("Error: %1 needs a time in whole milliseconds, not \"%2\".")
+                 .arg(name, value);
+    return false;
+  }
+  if (*ms < 0) {
+    *error = QStringLiteral("Error: %1 cannot be negative: %2 ms.").arg(name).arg(*ms);
+    return false;
+  }
   return true;
 }

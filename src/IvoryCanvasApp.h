@@ -6,6 +6,7 @@
 
 class JobManager;
 class QCoreApplication;
+class QTemporaryDir;
 
 // True when any argument, the program path at index 0 included, is exactly "-a" or exactly
 // "--headless"; false when argc is below 1. Only these exact words make a run headless: the
@@ -19,6 +20,7 @@ class IvoryCanvasApp {
  public:
   // An empty app_dir_override means the folder of the running executable.
   explicit IvoryCanvasApp(const QString& app_dir_override);
+  ~IvoryCanvasApp();
 
   // The whole run; returns the process exit code.
   int Run(int argc, char** argv);
@@ -30,6 +32,10 @@ class IvoryCanvasApp {
  private:
   // Prints a command-line error line and makes the run end with exit code 1.
   bool CommandLineError(const QString& line);
+  // Reads a time option (whole milliseconds, not negative) into `ms` when it is given; false
+  // with the error line in `error` for any other value.
+  bool Milliseconds(const QString& option, const QString& name, long long* ms,
+                    QString* error) const;
 
   std::shared_ptr<JobManager> job_manager_;
   QString app_dir_override_;
@@ -38,4 +44,7 @@ class IvoryCanvasApp {
   // Exit code of a run that StartupTasks ends: 0 for help, version or nothing to do, 1 for a
   // command-line error.
   int exit_code_ = 0;
+  // The private runtime folder made for a run started without one; it outlives the Qt
+  // application object.
+  std::unique_ptr<QTemporaryDir> runtime_dir_;
 };

@@ -105,14 +105,18 @@ void Audio::Decode() {
   Finish();
 }
 
+void Audio::PrintLength(TranscriptionJob* job) {
+  const bool known = !job->cancelled_;
+  const long long ms = known ? static_cast<long long>(std::trunc(job->duration_ * 1000 + 0.5)) : -1;
+  QTextStream out(stdout);
+  out << "AUDIO_LENGTH=" << ms << " ms" << Qt::endl;  // endl flushes
+  job->audio_length_printed_ = known;
+  job->Cancel();
+}
+
 void Audio::Finish() {
-  if (job_->print_audio_length_) {
-    const long long ms =
-        job_->cancelled_ ? -1 : static_cast<long long>(std::trunc(job_->duration_ * 1000 + 0.5));
-    QTextStream out(stdout);
-    out << "AUDIO_LENGTH=" << ms << " ms" << Qt::endl;  // endl flushes
-    job_->Cancel();
-  }
+  if (job_->print_audio_length_)
+    PrintLength(job_);
   if (done_) {
     BackgroundDone* done = done_;
     done_ = nullptr;
@@ -187,6 +191,10 @@ void Audio::ApplyProcessingRegion() {
   } else if (job.start_time_ < 0.0) {
     job.start_time_ = 0.0;
   }
+  // A region typed on the command line that does not fit is an error of the user's; elsewhere
+  // the region comes from a choice within the audio.
+  if (!job.full_song_ && job.from_command_line_ && !RegionFits())
+    return;
   if (job.start_time_ > job.duration_)
     job.start_time_ = job.duration_;
   if (job.stop_time_ < job.start_time_ || job.stop_time_ > job.duration_)
@@ -212,6 +220,30 @@ void Audio::ApplyProcessingRegion() {
   }
   job.frame_count_ = static_cast<int>(count);
   job.duration_ = job.stop_time_ - job.start_time_;
+}
+
+bool Audio::RegionFits() {
+  // Compared in whole milliseconds, the unit of the printed length: an end equal to it fits.
+  const TranscriptionJob& job = *job_;
+  const long long length_ms = static_cast<long long>(std::trunc(job.duration_ * 1000 + 0.5));
+  const long long start_ms = std::llround(job.start_time_ * 1000);
+  const long long stop_ms = std::llround(job.stop_time_ * 1000);
+  QString error;
+  if (start_ms >= length_ms)
+    error = QStringLiteral(
+                "Error: the region starts at %1 ms, at or past the end of the audio "
+                "(%2 ms).")
+                .arg(start_ms)
+                .arg(length_ms);
+  else if (stop_ms > length_ms)
+    error = QStringLiteral("Error: the region ends at %1 ms, past the end of the audio (%2 ms).")
+                .arg(stop_ms)
+                .arg(length_ms);
+  if (error.isEmpty())
+    return true;
+  emit Message(Messages::kGenericMessage, error);
+  job_->Cancel();
+  return false;
 }
 
 void Audio::DownsampleIfNeeded() {

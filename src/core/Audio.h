@@ -32,7 +32,13 @@ class Audio : public QObject {
   // Warns of the damage the decoder met; the job goes on with what was read.
   void ReportDamage(const AudioDecoder& decoder);
 
+  // Answers a length request: prints "AUDIO_LENGTH=" with the job's duration_ in whole
+  // milliseconds (-1 when the job is cancelled) and " ms" on standard output, then cancels the
+  // job, which has nothing further to do.
+  static void PrintLength(TranscriptionJob* job);
   // Rate reduction, then cropping to the job's region; sets duration_, start_time_, stop_time_.
+  // A command-line region that starts at or after the end of the audio, or ends after it, is
+  // reported and cancels the job.
   void ApplyProcessingRegion();
   // DownsampleAudio with the factor trunc(rate / 22050 + 0.5) when the rate exceeds 22050 Hz.
   void DownsampleIfNeeded();
@@ -47,6 +53,9 @@ class Audio : public QObject {
   void Message(Messages::Message message, QString additional = QString());
 
  private:
+  // False, with the message sent and the job cancelled, when the region does not lie within
+  // the audio's duration_.
+  bool RegionFits();
   void Decode();
 
   int target_sample_rate_ = 22050;  // Hz

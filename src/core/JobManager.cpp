@@ -148,8 +148,7 @@ void JobManager::QuitIfNeeded(TranscriptionJob* job) {
   const std::shared_ptr<TranscriptionJob> ended = *it;
   ending_jobs_.erase(it);
   // A length request cancels its job once the length is printed; that is its success.
-  const bool length_printed = ended->print_audio_length_ && ended->audio_loaded_;
-  if (ended->cancelled_ && !length_printed)
+  if (ended->cancelled_ && !ended->audio_length_printed_)
     job_failed_ = true;
   if (!ended->quit_when_done_)
     return;
@@ -185,9 +184,20 @@ void JobManager::Message(Messages::Message message, QString addition) {
     emit MainWindowMessage(message, addition);
     return;
   }
-  QTextStream out(stdout);
-  out.setCodec("UTF-8");
-  out << messages_.GetMessage(message) << addition << Qt::endl;
+  // Standard output is kept for the lines that other programs read (the audio length).
+  QTextStream err(stderr);
+  err.setCodec("UTF-8");
+  err << MessageText(message, addition) << Qt::endl;
+}
+
+QString JobManager::MessageText(Messages::Message message, const QString& addition) const {
+  // A headless run has no preferences menu: its thread count is an option.
+  if (headless_ && message == Messages::kOutOfMemory)
+    return QStringLiteral(
+               "Fatal error: out of memory. Reduce memory usage by using fewer threads "
+               "(--threads) or processing a smaller section of the song at a time (-s and -e).") +
+           addition;
+  return messages_.GetMessage(message) + addition;
 }
 
 void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {

@@ -54,6 +54,9 @@ class JobManager : public QObject {
   // The exit code of a headless run so far: 1 once a job has failed (ended cancelled other
   // than by a completed length request, or could not write an output), else 0.
   int headless_exit_code() const { return job_failed_ ? 1 : 0; }
+  // The text that Message shows: the message's own followed by the addition, except where a
+  // headless run needs words of its own.
+  QString MessageText(Messages::Message message, const QString& addition) const;
 
  public slots:
   // Drops the job from the queue; the job is kept alive until QuitIfNeeded has seen it.

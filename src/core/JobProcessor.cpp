@@ -98,7 +98,13 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
     return;
   }
   if (job->IsMidiInput()) {
-    if (!LoadMidi(job.get()))
+    const bool loaded = LoadMidi(job.get());
+    // A length request ends once the rendered region is known.
+    if (job->print_audio_length_) {
+      Audio::PrintLength(job.get());
+      return;
+    }
+    if (!loaded)
       return;
     if (!CalculateBeats(job.get()))
       return;
@@ -146,6 +152,11 @@ bool JobProcessor::LoadIcdt(const QString& path, TranscriptionJob* job) {
   Icdt icdt;
   RelayMessages(&icdt, job);
   icdt.Read(path, job);
+  // A length request needs nothing more than the file's region.
+  if (job->print_audio_length_) {
+    Audio::PrintLength(job);
+    return false;
+  }
   if (job->cancelled_)
     return false;
   // A file with beats needs no network at all; one without gets them from its audio, and only

@@ -1,62 +1,77 @@
 #include "RunLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <cerrno>
 
 const int RunLog::kRotations[RunLog::kRotationCycle] = {3, 6, 1, 5, 2, 7};
+
+RunLog::~RunLog() {
+  CloseFile();
+}
 
 bool RunLog::Open(const QString& path) {
   std::lock_guard<std::mutex> lock(log_mutex_);
   // Created with owner-only permissions from the start (and tightened when the file was left
   // wider by something else), so no other user can read a line at any point.
   const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  if (::fchmod(fd, 0600) != 0) {
+  struct stat info {};
+  if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return false;
   }
-  auto file = std::make_unique<QFile>();
-  if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
-  log_stream_.reset();
-  log_file_ = std::move(file);
-  log_stream_ = std::make_unique<QTextStream>(log_file_.get());
-  log_stream_->setCodec("UTF-8");
+  CloseFile();  // a lock of this log's own on the same file must not count as another run
+  // Other runs hold a shared lock while they log: the exclusive one is only had when none is
+  // there, and only then is the previous run's log emptied.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    (void)::ftruncate(fd, 0);
+  (void)::flock(fd, LOCK_SH);
+  fd_ = fd;
   return true;
 }
 
 void RunLog::LogStep(const QString& text) {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  if (!log_stream_)
+  if (fd_ < 0)
     return;
   QString escaped = text;
   escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   const QString plain =
       QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1String(": ") + escaped;
   const QString line = Encode(plain) + QLatin1Char('\n');
-  *log_stream_ << line;
-  log_stream_->flush();  // write errors are ignored: the line still goes to the usage report
+  // One write per line: appended whole, even beside another run's lines. Write errors are
+  // ignored: the line still goes to the usage report.
+  const QByteArray bytes = line.toUtf8();
+  ssize_t written;
+  do {
+    written = ::write(fd_, bytes.constData(), static_cast<size_t>(bytes.size()));
+  } while (written < 0 && errno == EINTR);
   run_log_ += line;
 }
 
 void RunLog::Close() {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  log_stream_.reset();
-  log_file_.reset();
+  CloseFile();
+}
+
+void RunLog::CloseFile() {
+  if (fd_ >= 0)
+    ::close(fd_);  // releases the lock
+  fd_ = -1;
 }
 
 bool RunLog::IsOpen() const {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  return log_stream_ != nullptr;
+  return fd_ >= 0;
 }
 
 QString RunLog::Text() const {

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
-#include <QTextStream>
-#include <memory>
 #include <mutex>
 
 // The log of the run: one line per step, written to a file in the per-user data folder and kept
@@ -23,19 +20,23 @@
 //
 // Every operation may be called from any thread; one mutex serialises them, so lines never
 // interleave and the file and the in-memory text receive them in the same order.
+//
+// Runs at the same time (with one home folder) share the file without damaging each other's
+// lines: only a run that finds no other run holding the file empties it, and every line is
+// appended with a single write, so each run's lines stay whole and in order.
 class RunLog {
  public:
   static constexpr int kRotationCycle = 6;
   static const int kRotations[kRotationCycle];
 
   RunLog() = default;
-  ~RunLog() = default;
+  ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Opens `path` for writing, emptying it, readable and writable by its owner only; a stream
-  // open before is replaced. False when the file cannot be opened: the log then stays closed
-  // (or keeps the stream it had).
+  // Opens `path` for appending, readable and writable by its owner only, and empties it unless
+  // another run has it open; a file open before is replaced. False when the file cannot be
+  // opened: the log then stays closed (or keeps the file it had).
   bool Open(const QString& path);
   // Appends one line and flushes it to the file. Dropped while the log is closed.
   void LogStep(const QString& text);
@@ -49,8 +50,9 @@ class RunLog {
   static QString Encode(const QString& text);
 
  private:
+  void CloseFile();  // with log_mutex_ held
+
   mutable std::mutex log_mutex_;
-  std::unique_ptr<QFile> log_file_;
-  std::unique_ptr<QTextStream> log_stream_;
+  int fd_ = -1;  // the open log file, with a shared lock on it for as long as it is open
   QString run_log_;
 };

@@ -83,6 +83,7 @@ class TranscriptionJob : public QObject {
   bool icdt_mono_audio_ = false;
   std::string version_;  // program version that created the job, "4.1.4"
   std::atomic<bool> audio_loaded_{false};
+  std::atomic<bool> audio_length_printed_{false};  // a length request answered with a length
   std::atomic<bool> spectrogram_loaded_{false};
   std::atomic<bool> beats_loaded_{false};
   std::atomic<bool> notes_loaded_{false};

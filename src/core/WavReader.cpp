@@ -4,7 +4,6 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -78,7 +77,6 @@ bool WavReader::Parse(const std::vector<char>& b) {
       sample_rate_ = int(rate);
       sample_count_ = int(frames);
       loaded_ = true;
-      std::cout << "data\t" << chunk_size << std::endl;
       return true;
     }
     // Chunks are padded to an even size.

@@ -61,11 +61,12 @@ class ProgramRun : public ::testing::Test {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.filePath("audio"));
-    process->start(IVC_BINARY, arguments);
+    process->start(program_, arguments);
     return process;
   }
 
-  Result Finish(QProcess* process) {
+  // Checks that the run's temporary folder went with it, unless other runs are still going.
+  Result Finish(QProcess* process, bool others_running = false) {
     Result r;
     if (!process->waitForStarted(10000) || !process->waitForFinished(120000)) {
       process->kill();
@@ -78,10 +79,11 @@ class ProgramRun : public ::testing::Test {
     r.out = QString::fromUtf8(process->readAllStandardOutput());
     r.err = QString::fromUtf8(process->readAllStandardError());
     // Whatever happened, the run's temporary folder went with it.
-    EXPECT_TRUE(QDir(root_.filePath("tmp"))
-                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
-                    .isEmpty())
-        << "left in the temporary folder after: " << process->arguments().join(' ').toStdString();
+    if (!others_running)
+      EXPECT_TRUE(QDir(root_.filePath("tmp"))
+                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                      .isEmpty())
+          << "left in the temporary folder after: " << process->arguments().join(' ').toStdString();
     return r;
   }
 
@@ -92,6 +94,7 @@ class ProgramRun : public ::testing::Test {
   Result Run(const QStringList& arguments) { return Run(arguments, Environment()); }
 
   QTemporaryDir root_;
+  QString program_ = IVC_BINARY;
 };
 
 }  // namespace program_run

@@ -160,6 +160,21 @@ TEST_F(JobManagerTest, AFailedJobMakesTheHeadlessExitCodeOne) {
   EXPECT_EQ(manager.RunLogText().count('\n'), 2);
 }
 
+// A headless run has no preferences menu to send the user to: it names the options instead.
+TEST_F(JobManagerTest, TheOutOfMemoryMessageOfAHeadlessRunNamesTheThreadOption) {
+  const JobManager headless(true, QString());
+  const QString text = headless.MessageText(Messages::kOutOfMemory, QString());
+  EXPECT_TRUE(text.startsWith("Fatal error: out of memory.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("(--threads)")) << text.toStdString();
+  EXPECT_FALSE(text.contains("preferences")) << text.toStdString();
+  EXPECT_EQ(headless.MessageText(Messages::kFileWriteError, "out.pdf"),
+            headless.messages_.GetMessage(Messages::kFileWriteError) + "out.pdf");
+
+  const JobManager windowed(false, QString());
+  EXPECT_EQ(windowed.MessageText(Messages::kOutOfMemory, QString()),
+            windowed.messages_.GetMessage(Messages::kOutOfMemory));
+}
+
 }  // namespace
 
 TEST_F(JobManagerTest, StopEmptiesTheQueueAndCancelsTheGivenJob) {

@@ -405,10 +405,11 @@ TEST_F(HeadlessRun, AJobWithoutMeasuresSaysSoAndWritesNoScore) {
   ASSERT_TRUE(data_file_fixture::Write(job.get(), Audio("no bars.icdt")));
   const Result r = Run({"-a", Audio("no bars.icdt"), "-x", "out/none.musicxml"});
   ASSERT_FALSE(r.crashed) << r.err.toStdString();
-  EXPECT_TRUE(r.out.startsWith("No sheet music was written: no measures were found"))
-      << r.out.toStdString();
-  EXPECT_TRUE(r.out.trimmed().endsWith("none.musicxml")) << r.out.toStdString();
-  EXPECT_FALSE(r.out.contains("error writing")) << r.out.toStdString();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.startsWith("No sheet music was written: no measures were found"))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.trimmed().endsWith("none.musicxml")) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("error writing")) << r.err.toStdString();
   EXPECT_FALSE(QFile::exists(Audio("out/none.musicxml")));
 }
 

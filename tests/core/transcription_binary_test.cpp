@@ -159,12 +159,13 @@ TEST_F(TranscriptionBinary, DamagedRecordingsAreTranscribedWithAWarningAndKeepTh
     const QString out = run.input + ".icdt";
     const program_run::Result r = Run({"-a", run.input, "-d", out, "--threads", "3"});
     ASSERT_FALSE(r.crashed) << r.err.toStdString();
-    EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
-    const QStringList warnings = r.out.split('\n').filter("Warning:");
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    const QStringList warnings = r.err.split('\n').filter("Warning:");
     if (run.warning.isEmpty()) {
-      EXPECT_TRUE(warnings.isEmpty()) << r.out.toStdString();
+      EXPECT_TRUE(warnings.isEmpty()) << r.err.toStdString();
     } else {
-      ASSERT_EQ(warnings.size(), 1) << r.out.toStdString();
+      ASSERT_EQ(warnings.size(), 1) << r.err.toStdString();
       EXPECT_TRUE(warnings[0].startsWith(run.warning)) << warnings[0].toStdString();
       // The file and the time: "PATH at 5.12 s (0.66 s lost)" or "PATH ends at 5.01 s of 10.02 s".
       const int named = warnings[0].indexOf(run.input + " ");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SystemInfo.h"
@@ -25,6 +28,26 @@ class ServerAPI : public QObject {
   // Whether every server setting was valid; exchanges fail at once otherwise.
   bool configured() const { return problem_.isEmpty(); }
 
+  // One blocking encrypted request and reply: `request` as JSON, encrypted, posted to the base
+  // address followed by `endpoint`; the reply decrypted into *response. The caller waits at most
+  // timeout_s_ (and the time to end the exchange's thread). True when *response was filled from
+  // the reply; otherwise *response is left as it was, one line is logged, and with
+  // `show_errors` message 45 (no reply) or 46 (an unreadable one) is emitted.
+  template <typename Req, typename Resp>
+  bool SendMessage(const Req& request, const std::string& endpoint, Resp* response,
+                   bool show_errors) {
+    std::string json;
+    if (!Exchange(request.ToJson(), endpoint, show_errors, &json))
+      return false;
+    Resp decoded;
+    if (!decoded.FromJson(json))
+      return Malformed("json", show_errors);
+    *response = std::move(decoded);
+    return true;
+  }
+
+  // Sampled from the network stack at the first exchange; only the failure line reports it.
+  bool has_internet_connection_ = false;
   SystemInfo system_info_;
   const std::string feedback_endpoint_ = "ic/f";
   const std::string usage_endpoint_ = "ic/r";
@@ -33,6 +56,8 @@ class ServerAPI : public QObject {
   const std::string contribute_endpoint_ = "ic/contribute2";
   // The numeric user id of the reports and the start-up line; nothing changes it.
   int64_t user_id_ = 0;
+  // How long an exchange waits for its whole reply, from the post on.
+  double timeout_s_ = 15.0;
 
  signals:
   // A user-facing message with an extra text.
@@ -41,9 +66,27 @@ class ServerAPI : public QObject {
   void LogStep(QString text);
 
  private:
+  // Posts the encrypted `json` and reads back the reply's JSON text; false after reporting.
+  bool Exchange(const std::string& json, const std::string& endpoint, bool show_errors,
+                std::string* reply_json);
+  // Reports a reply that came but cannot be read; returns false.
+  bool Malformed(const char* reason, bool show_errors);
+  bool Fail(const QString& line, Messages::Message message, bool show_errors);
+  // Logs once per run why nothing can be sent.
+  void ReportUnconfigured();
+  // The form "b=<byte count>&m=<Base64 of the cipher>" of a JSON text; false when the cipher
+  // fails.
+  bool EncryptedForm(const std::string& json, QByteArray* form) const;
+  // The base address followed by the endpoint, with the configured port.
+  QUrl RequestUrl(const std::string& endpoint) const;
+
   const Messages* messages_;
   const Paths* paths_;
+  QString base_url_;
+  int base_port_ = -1;
   std::vector<uint8_t> key_;  // never logged or shown
   std::vector<uint8_t> iv_;   // never logged or shown
   QString problem_;           // why the server is not usable; empty when it is
+  bool problem_logged_ = false;
+  bool internet_sampled_ = false;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "FakeServer.h"
 #include "core/Constants.h"
 #include "core/JobManager.h"
 #include "core/Preferences.h"
@@ -20,17 +21,6 @@ QString RandomHex() {
   for (char& b : bytes)
     b = static_cast<char>(QRandomGenerator::global()->bounded(256));
   return QString::fromLatin1(bytes.toHex());
-}
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "test_server_settings";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QCoreApplication> app;
-  if (!QCoreApplication::instance()) {
-    app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName("IvoryCanvas");
-  }
 }
 
 class ServerSettingsTest : public ::testing::Test {

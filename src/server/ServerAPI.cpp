@@ -1,13 +1,25 @@
 #include "ServerAPI.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrl>
 
 #include "Aes128Cbc.h"
 #include "NetworkMessenger.h"
+#include "core/Constants.h"
 #include "core/Paths.h"
 #include "core/RunInBackground.h"
+#include "core/TranscriptionJob.h"
+#include "icdt/Icdt.h"
+#include "proto/ServerMessages.h"
 
 namespace {
 
@@ -60,6 +72,12 @@ ServerAPI::ServerAPI(const Messages& messages, const Paths& paths, const ServerS
 }
 
 ServerAPI::~ServerAPI() {
+  // Uploads still running are abandoned with their managers, and report nothing.
+  for (QNetworkAccessManager* manager :
+       findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly)) {
+    disconnect(manager, nullptr, this, nullptr);
+    delete manager;
+  }
   if (!key_.empty())
     OPENSSL_cleanse(key_.data(), key_.size());
   if (!iv_.empty())
@@ -160,4 +178,128 @@ bool ServerAPI::Exchange(const std::string& json, const std::string& endpoint, b
     return Malformed("length", show_errors);
   reply_json->assign(plain.begin(), plain.begin() + length);
   return true;
+}
+
+std::string ServerAPI::CapServerText(const std::string& text) {
+  QString capped = QString::fromStdString(text);
+  if (capped.size() > kMaxServerText) {
+    capped.truncate(kMaxServerText);
+    if (capped.at(capped.size() - 1).isHighSurrogate())
+      capped.chop(1);
+  }
+  return capped.toStdString();
+}
+
+bool ServerAPI::UpdateAvailable(bool show_errors, std::string* latest_version, std::string* url,
+                                bool* available) {
+  system_info_.LoadVersionInfo();
+  ivorycanvas::UpdatesRequest request;
+  request.program_version_ = Constants::sw_version.ToString().toStdString();
+  request.os_name_ = system_info_.os_name_;
+  request.os_version_ = system_info_.os_version_;
+  request.cpu_architecture_ = system_info_.cpu_architecture_;
+  request.user_id_ = system_info_.user_id_;
+  ivorycanvas::UpdatesResponse response;
+  if (!SendMessage(request, update_endpoint_, &response, show_errors))
+    return false;
+  // The address is opened in the browser: only a web address will do.
+  if (!response.download_url_.empty()) {
+    const QUrl address(QString::fromStdString(response.download_url_), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+      return Malformed("url", show_errors);
+  }
+  if (latest_version)
+    *latest_version = CapServerText(response.latest_version_);
+  *url = response.download_url_;
+  *available = response.available_;
+  return true;
+}
+
+void ServerAPI::ContributeJobUpload(std::shared_ptr<TranscriptionJob> job) {
+  if (!job || job->audio_filename_.isEmpty())
+    return;
+  if (!configured()) {
+    ReportUnconfigured();
+    Fail(QStringLiteral("Contribute failed. server_not_configured=1"),
+         Messages::kServerCommunicationError, true);
+    return;
+  }
+  // The path may come from a data file: only a regular file is sent, and it is opened without
+  // waiting, so a FIFO or a device never blocks the program.
+  const QString path = job->audio_filename_;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  auto* file = new QFile();
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0 && !file->isOpen())
+      ::close(fd);
+    delete file;
+    emit Message(Messages::kCouldNotFindAudioFile, path);
+    return;
+  }
+
+  ivorycanvas::Icdt record;
+  {
+    const Icdt converter;
+    converter.SetIcdt(*job, &record);
+  }
+  record.samples_.clear();
+  record.amplitude_levels_.clear();
+  record.contributor_user_id_ = 0;
+  QByteArray form;
+  if (!EncryptedForm(record.ToJson(), &form)) {
+    delete file;
+    Fail(QStringLiteral("Contribute failed. cipher_error=1"), Messages::kServerCommunicationError,
+         true);
+    return;
+  }
+
+  auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  QHttpPart text;
+  text.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"text\""));
+  text.setBody(form);
+  // The whole path is the file name; the characters that would end or break the header go.
+  QString name = path;
+  name.remove(QLatin1Char('"')).remove(QLatin1Char('\\')).remove(QLatin1Char('\r'));
+  name.remove(QLatin1Char('\n'));
+  QHttpPart audio;
+  audio.setRawHeader(
+      "Content-Disposition",
+      QByteArrayLiteral("form-data; name=\"audio\"; filename=\"") + name.toUtf8() + '"');
+  audio.setBodyDevice(file);
+  file->setParent(body);
+  body->append(text);
+  body->append(audio);
+
+  // The manager belongs to this object, so an upload still running at exit goes with it.
+  auto* manager = new QNetworkAccessManager(this);
+  QNetworkRequest request(RequestUrl(contribute_endpoint_));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(upload_timeout_ms_);
+  connect(manager, &QNetworkAccessManager::finished, manager, &QObject::deleteLater);
+  connect(manager, &QNetworkAccessManager::finished, this, &ServerAPI::ContributeFinished);
+  QNetworkReply* reply = manager->post(request, body);
+  body->setParent(reply);
+  // Only the status counts; the body is dropped as it comes, and a long one ends the upload.
+  auto dropped = std::make_shared<qint64>(0);
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped]() {
+    *dropped += reply->read(reply->bytesAvailable()).size();
+    if (*dropped > NetworkMessenger::kMaxReplyBytes)
+      reply->abort();
+  });
+}
+
+void ServerAPI::ContributeFinished(QNetworkReply* reply) {
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool taken = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+  if (taken) {
+    emit Message(Messages::kContributeThanks, QString());
+    return;
+  }
+  Fail(QStringLiteral("Contribute failed. status=%1, error=%2").arg(status).arg(reply->error()),
+       Messages::kServerCommunicationError, true);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/ServerSettings.h"
 
 class Paths;
+class QNetworkReply;
+class TranscriptionJob;
 
 // The program's client of its maker's server, on the GUI thread for the whole run. Holds the
 // machine description, the endpoints and the shared key and IV. Without a valid server
@@ -46,6 +49,24 @@ class ServerAPI : public QObject {
     return true;
   }
 
+  // The update check: sends this program's version and the machine's description to the
+  // update endpoint. On success *available, *url (an http or https address, or empty) and, when
+  // not null, *latest_version (at most kMaxServerText characters) are set and true is returned;
+  // otherwise the outputs are left as they were. A download address of any other form makes the
+  // reply unreadable.
+  bool UpdateAvailable(bool show_errors, std::string* latest_version, std::string* url,
+                       bool* available);
+  // Uploads the job's record (without samples and spectrogram) and its audio file in one
+  // multipart post, in the background. The user is thanked (message 18) once the server has
+  // taken it with a 2xx status, else told of the failure (45). An audio path that names no
+  // readable regular file shows message 16 with the path; an empty one does nothing; nothing is
+  // sent without usable settings.
+  void ContributeJobUpload(std::shared_ptr<TranscriptionJob> job);
+
+  // Server texts shown to the user are cut to this many characters.
+  static constexpr int kMaxServerText = 2000;
+  static std::string CapServerText(const std::string& text);
+
   // Sampled from the network stack at the first exchange; only the failure line reports it.
   bool has_internet_connection_ = false;
   SystemInfo system_info_;
@@ -58,12 +79,18 @@ class ServerAPI : public QObject {
   int64_t user_id_ = 0;
   // How long an exchange waits for its whole reply, from the post on.
   double timeout_s_ = 15.0;
+  // An upload fails after this long without any progress.
+  int upload_timeout_ms_ = 60000;
 
  signals:
   // A user-facing message with an extra text.
   void Message(Messages::Message message, QString addition);
   // One line for the log of the run.
   void LogStep(QString text);
+
+ private slots:
+  // The end of an upload: thanks for a 2xx status without a network error, else message 45.
+  void ContributeFinished(QNetworkReply* reply);
 
  private:
   // Posts the encrypted `json` and reads back the reply's JSON text; false after reporting.

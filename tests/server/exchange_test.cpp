@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeServer.h"
+#include "ServerClientTest.h"
 #include "core/Paths.h"
 #include "proto/JsonForm.h"
 #include "proto/ServerMessages.h"
@@ -38,38 +39,7 @@ struct ProbeRequest {
 const QByteArray kUpdateReply =
     R"({"1":true,"2":"https://downloads.example.org/ivorycanvas","3":"seven","4":"4.2.0","9":"x"})";
 
-class ExchangeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureApplication();
-    ASSERT_TRUE(dir_.isValid());
-    saved_xdg_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
-    paths_ = std::make_unique<Paths>(dir_.path());
-  }
-  void TearDown() override { qputenv("XDG_DATA_HOME", saved_xdg_); }
-
-  // A client of `settings` whose messages and log lines are collected.
-  std::unique_ptr<ServerAPI> Client(const ServerSettings& settings) {
-    auto api = std::make_unique<ServerAPI>(messages_, *paths_, settings);
-    QObject::connect(api.get(), &ServerAPI::Message,
-                     [this](Messages::Message m, QString) { shown_.push_back(m); });
-    QObject::connect(api.get(), &ServerAPI::LogStep,
-                     [this](QString line) { log_.push_back(line); });
-    return api;
-  }
-  void Clear() {
-    shown_.clear();
-    log_.clear();
-  }
-
-  QTemporaryDir dir_;
-  QByteArray saved_xdg_;
-  std::unique_ptr<Paths> paths_;
-  Messages messages_{Messages::kEnglish};
-  std::vector<Messages::Message> shown_;
-  QStringList log_;
-};
+using ExchangeTest = ServerClientTest;
 
 TEST_F(ExchangeTest, RequestArrivesAsTheServerReadsItAndAReorderedReplyFillsTheResponse) {
   FakeServer fake;

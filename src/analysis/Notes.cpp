@@ -17,6 +17,11 @@ namespace {
 
 constexpr double kCandidateThreshold = 0.02;
 constexpr double kNoteThreshold = 0.5;
+// The network scales each window to its own range, so a window without energy that a note could
+// come from would have its dither or noise floor lifted into notes. Amplitudes in the units of
+// the 16-bit samples: the quietest windows of real playing peak above 25 (soft notes in a piece
+// peaking at -26 dBFS), white noise at -60 dBFS below 7 and 16-bit dithered silence below 1.
+constexpr float kSilentWindowPeak = 10.0f;
 // Candidates of one key closer than this are one note found twice.
 constexpr double kDuplicateSeconds = 0.13;
 // Longest gap between edit times after subdivision.
@@ -131,7 +136,14 @@ void Notes::GetNoteGroupCandidates(int window, int worker) {
     return;
   }
   IVC_CHECK(worker >= 0 && worker < static_cast<int>(nets_.size()));
-  const Tensor output = nets_[worker](GetInput(window));
+  Tensor input = GetInput(window);
+  float peak = 0.0f;
+  for (const std::vector<float>& row : input.data_[0])
+    for (const float v : row)
+      peak = std::max(peak, v);
+  if (!(peak >= kSilentWindowPeak))
+    return;  // nothing in it can be a note
+  const Tensor output = nets_[worker](std::move(input));
   AddCandidatesFromNetOutput(output.data_, window);
 }
 

@@ -18,13 +18,19 @@ namespace {
 
 constexpr int kBins = 352;
 
-// A job with a silent main spectrogram of `frames` frames of 10 ms at 4 bins per semitone.
-void MakeSpectrogram(TranscriptionJob* job, int frames, double start = 0.0) {
+// Row 1 is neither a score row nor a velocity row of the fake network below.
+constexpr int kLevelRow = 1;
+
+// A job with a main spectrogram of `frames` frames of 10 ms at 4 bins per semitone, silent
+// except for row 1, which holds `level` in every frame: the note finder runs no window that
+// peaks below 10.
+void MakeSpectrogram(TranscriptionJob* job, int frames, double start = 0.0, float level = 10.0f) {
   Spectrogram& s = job->spectrogram_;
   s.time_step_ = 0.01;
   s.Initialize(start, start + (frames + 0.5) * 0.01, 4.0);
   ASSERT_EQ(s.time_count_, frames);
   ASSERT_EQ(s.frequency_count_, kBins);
+  std::fill(s.amplitudes_[kLevelRow].begin(), s.amplitudes_[kLevelRow].end(), level);
   job->start_time_ = start;
   job->stop_time_ = start + frames * 0.01;
 }
@@ -436,6 +442,28 @@ TEST(Notes, CancelledJobGetsNothing) {
   EXPECT_TRUE(job.window_starts_.empty());
   EXPECT_TRUE(job.candidates_.empty());
   EXPECT_TRUE(job.edit_times_.empty());
+}
+
+TEST(Notes, SilentWindowsGiveNoCandidates) {
+  // Scores of 0.9 everywhere, in windows that peak just below 10 but for one frame of the
+  // middle window: only that window gives candidates.
+  TranscriptionJob job;
+  MakeSpectrogram(&job, 1200, 0.0, std::nextafter(10.0f, 0.0f));
+  job.spectrogram_.amplitudes_[kLevelRow][700] = 10.0f;
+  Notes notes([] {
+    return Notes::Network([](const Tensor&) {
+      Tensor out({1, 88, 138});
+      for (auto& row : out.data_[0])
+        std::fill(row.begin(), row.end(), 0.9f);
+      return out;
+    });
+  });
+  notes.GetNotes(&job);
+  ASSERT_FALSE(job.candidates_.empty());
+  for (const InteractiveNote& c : job.candidates_) {
+    EXPECT_GE(c.start_, FrameTime(468 + 86) - 1e-9);
+    EXPECT_LE(c.start_, FrameTime(468 + 86 + 4 * 137) + 1e-9);
+  }
 }
 
 TEST(Notes, WindowOutOfMemoryIsReportedAndTheOthersStillCount) {

@@ -49,16 +49,31 @@ Piece WritePiece(const QString& path) {
   return piece;
 }
 
+// The piece through a General MIDI piano, as a 44100 Hz 16-bit stereo WAV.
+bool RenderPiece(const QString& midi, const QString& wav) {
+  return test_audio::RunTool("fluidsynth", {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
+                                            "/usr/share/sounds/sf2/TimGM6mb.sf2", midi});
+}
+
+// The keys of every note-on of a MIDI file that the program wrote.
+std::multiset<int> NoteOnKeys(const QString& path) {
+  MidiFile midi(path.toStdString());
+  EXPECT_EQ(midi.status(), MidiFile::ReadStatus::kOk) << path.toStdString();
+  std::multiset<int> found;
+  for (int t = 0; t < midi.getTrackCount(); ++t)
+    for (int i = 0; i < midi[t].size(); ++i)
+      if (midi[t][i].isNoteOn())
+        found.insert(midi[t][i].getKeyNumber());
+  return found;
+}
+
 class TranscriptionBinary : public program_run::ProgramRun {};
 
 TEST_F(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) {
   QDir dir(root_.filePath("audio"));
   const Piece piece = WritePiece(dir.filePath("piece.mid"));
   const QString wav = dir.filePath("piece.wav");
-  ASSERT_TRUE(test_audio::RunTool(
-      "fluidsynth", {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
-                     "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.filePath("piece.mid")}))
-      << "fluidsynth failed";
+  ASSERT_TRUE(RenderPiece(dir.filePath("piece.mid"), wav)) << "fluidsynth failed";
 
   const program_run::Result r =
       Run({"-a", wav, "-x", dir.filePath("out.musicxml"), "-m", dir.filePath("out.mid"), "-c",
@@ -72,13 +87,7 @@ TEST_F(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) 
   EXPECT_TRUE(score.contains("<pitch>")) << "the score holds no pitched note";
   EXPECT_TRUE(score.contains("<fifths>0</fifths>")) << "C major expected";
 
-  MidiFile midi(dir.filePath("out.mid").toStdString());
-  ASSERT_EQ(midi.status(), MidiFile::ReadStatus::kOk);
-  std::multiset<int> found;
-  for (int t = 0; t < midi.getTrackCount(); ++t)
-    for (int i = 0; i < midi[t].size(); ++i)
-      if (midi[t][i].isNoteOn())
-        found.insert(midi[t][i].getKeyNumber());
+  const std::multiset<int> found = NoteOnKeys(dir.filePath("out.mid"));
   // Most notes found are notes played, and most notes played are found.
   int right = 0;
   for (int key : found)
@@ -90,6 +99,47 @@ TEST_F(TranscriptionBinary, RenderedPianoIsTranscribedIntoEveryRequestedOutput) 
   QFile csv(dir.filePath("out.csv"));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_GT(csv.size(), 1000);
+}
+
+// Notes come only from energy that a note could have made: 16-bit silence with the one-step
+// dither that sox adds and white noise at -60 dBFS give a score without notes, while the piece
+// played quietly (peaks at -30 dBFS) keeps its notes.
+TEST_F(TranscriptionBinary, SilenceAndFaintNoiseGiveNoNotesAndAQuietPieceKeepsItsNotes) {
+  QDir dir(root_.filePath("audio"));
+  const Piece piece = WritePiece(dir.filePath("piece.mid"));
+  const QString loud = dir.filePath("loud.wav");
+  ASSERT_TRUE(RenderPiece(dir.filePath("piece.mid"), loud));
+  const QString quiet = dir.filePath("quiet.wav");
+  const QString silence = dir.filePath("silence.wav");
+  const QString noise = dir.filePath("noise.wav");
+  ASSERT_TRUE(test_audio::RunTool("sox", {loud, quiet, "gain", "-n", "-30"}));
+  ASSERT_TRUE(test_audio::RunTool(
+      "sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", silence, "trim", "0", "60"}));
+  ASSERT_TRUE(test_audio::RunTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", noise,
+                                          "synth", "60", "whitenoise", "vol", "-60dB"}));
+  for (const QString& input : {silence, noise, quiet}) {
+    SCOPED_TRACE(input.toStdString());
+    const QString xml = input + ".musicxml";
+    const QString mid = input + ".mid";
+    const program_run::Result r = Run({"-a", input, "-x", xml, "-m", mid, "--threads", "3"});
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    ASSERT_EQ(r.exit_code, 0) << r.out.toStdString();
+    QFile file(xml);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray score = file.readAll();
+    const std::multiset<int> found = NoteOnKeys(mid);
+    int right = 0;
+    for (int key : found)
+      right += piece.keys.count(key) ? 1 : 0;
+    if (input == quiet) {
+      EXPECT_TRUE(score.contains("<pitch>"));
+      EXPECT_GE(right, 0.8 * static_cast<double>(found.size())) << right << " of " << found.size();
+      EXPECT_GE(right, 0.7 * piece.notes) << right << " of " << piece.notes;
+    } else {
+      EXPECT_FALSE(score.contains("<pitch>")) << "notes found in " << input.toStdString();
+      EXPECT_TRUE(found.empty());
+    }
+  }
 }
 
 // The notes of a data file that the program wrote.
@@ -123,9 +173,7 @@ TEST_F(TranscriptionBinary, DamagedRecordingsAreTranscribedWithAWarningAndKeepTh
   QDir dir(root_.filePath("audio"));
   WritePiece(dir.filePath("piece.mid"));
   const QString wav = dir.filePath("piece.wav");
-  ASSERT_TRUE(test_audio::RunTool(
-      "fluidsynth", {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
-                     "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.filePath("piece.mid")}));
+  ASSERT_TRUE(RenderPiece(dir.filePath("piece.mid"), wav));
   const QString mp3 = dir.filePath("piece.mp3");
   ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "128k", mp3}));
 

@@ -288,6 +288,23 @@ class NotePickingTest(unittest.TestCase):
         np.testing.assert_allclose(onsets, [0.02, 5.66])
         np.testing.assert_array_equal(pitches, [31, 33])
 
+    def test_silent_windows_give_no_scores(self):
+        # Only the window holding a value of at least 10 is run, as in the program.
+        class Model:
+            def eval(self):
+                pass
+
+            def __call__(self, windows):
+                import torch
+                return torch.zeros((windows.shape[0], 88, 138))
+
+        spectrogram = np.full((352, 1100), 0.2, dtype=np.float32)  # dither: 1000 frames
+        spectrogram[100, 700] = 10.0  # inside the second window only
+        starts = [start for start, _ in notefinding.scores(Model(), spectrogram)]
+        self.assertEqual(starts, [468])
+        spectrogram[100, 700] = 9.9
+        self.assertEqual(notefinding.scores(Model(), spectrogram), [])
+
     def test_onset_matching_ignores_offsets_and_needs_the_pitch(self):
         ref_on, ref_p = np.array([1.0, 2.0, 3.0]), np.array([60, 62, 64])
         est_on, est_p = np.array([1.04, 2.0, 3.06]), np.array([60, 61, 64])

@@ -2,7 +2,8 @@
 
 Windows start at -84 and then every 552 frames; output column j of a window starting at s is
 frame s + 86 + 4j (columns before frame 0 are skipped, from the last frame on they end the
-window). Every score of at least 0.02 is a candidate; of two candidates of one key at most
+window); a window whose spectrogram peaks below 10 is silent and gives nothing. Every score of
+at least 0.02 is a candidate; of two candidates of one key at most
 0.13 s apart the lower-scoring one goes (in the note finder's order); the candidates scoring at
 least 0.5 are the notes.
 """
@@ -16,14 +17,19 @@ import torch
 import dataset
 
 CANDIDATE_SCORE = 0.02
+# A window whose spectrogram peaks below this (in 16-bit sample units) gives no candidates: the
+# network would lift its dither or noise floor into notes.
+SILENT_WINDOW_PEAK = 10.0
 NOTE_SCORE = 0.5
 DUPLICATE_S = 0.13
 ONSET_TOLERANCE_S = 0.05
 
 
 def scores(model, spectrogram, batch=8):
-    """[(start frame, (88, 138) float32 scores)] of every note-finder window of a spectrogram."""
-    starts = dataset.window_starts(spectrogram.shape[1])
+    """[(start frame, (88, 138) float32 scores)] of every note-finder window of a spectrogram
+    that is not silent."""
+    starts = [s for s in dataset.window_starts(spectrogram.shape[1])
+              if dataset.cut_window(spectrogram, s).max() >= SILENT_WINDOW_PEAK]
     out = []
     model.eval()
     with torch.no_grad():

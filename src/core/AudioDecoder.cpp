@@ -401,7 +401,7 @@ QAudioDecoder::Error AudioDecoder::Decode() {
 
   // Nothing decodable in a file that the format reader accepted: it was not really audio.
   if (samples_.empty() && had_errors)
-    return QAudioDecoder::FormatError;
+    return format_error();
   sample_rate_ = converter.out_rate() > 0 ? converter.out_rate() : codec_context->sample_rate;
   return QAudioDecoder::NoError;
 }

@@ -166,6 +166,9 @@ TEST_F(AudioDecoderTest, FailuresReportNoChannelsAndTheirKind) {
   const QString mp3 = MakeEncoded(Path("whole.mp3"), 44100, 1, 1.0);
   QFile whole(mp3);
   ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  QFile wav(MakeWav(Path("whole.wav"), 44100, 1, 16, 0.5));
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  const QByteArray wav_header_and_a_byte = wav.read(45);
   const struct {
     QString path;
     QAudioDecoder::Error error;
@@ -179,6 +182,9 @@ TEST_F(AudioDecoderTest, FailuresReportNoChannelsAndTheirKind) {
       {MakeFile(Path("cut.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
        QAudioDecoder::FormatError, Problem::kTooShort},
       {MakeFile(Path("cut.mp3"), whole.read(100)), QAudioDecoder::FormatError, Problem::kTooShort},
+      // A WAV header and the first byte of its data.
+      {MakeFile(Path("one byte.wav"), wav_header_and_a_byte), QAudioDecoder::FormatError,
+       Problem::kTooShort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());

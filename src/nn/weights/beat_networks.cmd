@@ -1,174 +1,222 @@
 # Made by (from the repository root):
-tools/train/beats_train.py export --run /work/train-runs/beats3 --out src/nn/weights/beat_networks.weights --latest
+tools/train/beats_train.py export --run /work/train-runs/beats --out /work/train-runs/beats/mid/beat_networks.weights --latest
+cp /work/train-runs/beats/mid/beat_networks.weights src/nn/weights/
+# (exported while the run went on, at the steps below)
 
 # from the run:
-net 0: net0.latest.pt at step 650
-net 1: net1.latest.pt at step 300
-net 2: net2.latest.pt at step 650
-net 3: net3.latest.pt at step 650
-net 4: net4.latest.pt at step 650
-net 5: net5.latest.pt at step 650
-net 6: net6.latest.pt at step 650
-net 7: net7.latest.pt at step 650
+net 0: net0.latest.pt at step 100
+net 1: net1.latest.pt at step 100
+net 2: net2.latest.pt at step 100
+net 3: net3.latest.pt at step 100
+net 4: net4.latest.pt at step 100
+net 5: net5.latest.pt at step 100
+net 6: net6.latest.pt at step 150
+net 7: net7.latest.pt at step 150
 
 # training commands:
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 6,7
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 0,1,2
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 3,4,5
 
 
 # data commands:
-tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:1400 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
-tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
-tools/train/beats_train.py data --cache /work/data/beats --train-seeds 3000:15000 --where half_bar_chords=true --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
-tools/train/beats_train.py data --cache /work/data/beats --train-seeds 15000:18000 --where texture=piano --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
-tools/train/beats_train.py data --cache /work/data/beats --train-seeds 18000:24000 --where texture=guitar --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 10
-tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 0:1400
-tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 1400:3000 --slower-than 80
-tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 3000:15000 --where half_bar_chords=true
-tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 15000:18000 --where texture=piano
-tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 18000:24000 --where texture=guitar
+tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:700 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
+tools/train/beats_train.py data --cache /work/data/beats --train-seeds 100000:100120,200000:200120,300000:300120,400000:400120,500000:500120,600000:600120 --held-out-seeds 1100000:1100008,1200000:1200008,1300000:1300008,1400000:1400008,1500000:1500008,1600000:1600008 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
 
-# data commands, the two halves of the cache: the first five made it; then every clip whose
-# arrangement changes chord on the half bar (half_bar_chords) was removed and the same five
-# commands, run again, rendered those clips anew from the mended generator (their second
-# chord no longer anticipates the next bar's). 4,771 training clips of 30 s, 40 held-out.
+# data commands: the generator's own seeds 0-699 and 120 training clips of each new kind of
+# piece (ensembles, cut time and slow beats under running eighths, fast piano, sparse pieces,
+# off-beat drums, expressive timing; seeds by kind in blocks of 100,000), 40 + 6 x 8 held-out.
+# The three training processes ran at once, one thread each, each network in turn.
 
-# figures (the program's tracker):
-#   held-out, 40 clips: beat F 0.991, downbeat F 0.924, meter right 39/40
-#     (the set this run started from: 0.975 / 0.890 / 38)
-#   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.964, downbeat F 0.983,
-#     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.962 / 0.981 / 10
-#     on the mended clips; 0.962 / 0.881 on the old ones, whose clip 2000000 had its chords
-#     change on beat 3 only)
+# figures, bench/beat_quality (40 clips per group through timidity's freepats; beats inside the
+# music; half/double = clips tracked at twice or half the tempo):
+#   group        beat F  downbeat F  meter   half/double   (the set this run started from)
+#   generator    0.982   0.940       40/40   1/40          (0.982  0.940  40/40  1/40)
+#   ensemble     0.873   0.873       33/40   7/40          (0.798  0.808  30/40  8/40)
+#   expressive   0.979   0.930       40/40   2/40          (0.940  0.930  40/40  4/40)
+#   fast-piano   0.992   0.882       39/40   1/40          (0.992  0.882  39/40  1/40)
+#   overall      0.956   0.906      152/160 11/160         (0.928  0.890 149/160 14/160)
+#   --groups cut-time,sparse,offbeat-drums --clips 20:
+#   cut-time       0.967 0.932 19/20 2/20 (0.918 0.885 19/20 5/20)
+#   sparse         0.942 0.863 18/20 3/20 (0.888 0.812 16/20 3/20)
+#   offbeat-drums  0.934 0.818 20/20 4/20 (0.934 0.818 20/20 4/20)
+# Short of 0.93 / 0.85 / 1 in 20 / 9 in 10 in every group: ensembles (fast string and choir
+# pieces at half the tempo, 3/4 taken for 4/4), the fast piano's and the off-beat drums' bar
+# phase. More steps on this cache (the networks had 100 to 150 steps here) and more clips of
+# those kinds would raise them.
 
 # The weight file this run started from (--init-weights) was made by:
 #   # Made by (from the repository root):
-#   tools/train/beats_train.py export --run /work/train-runs/beats2 --out src/nn/weights/beat_networks.weights --latest
-#   
+#   tools/train/beats_train.py export --run /work/train-runs/beats3 --out src/nn/weights/beat_networks.weights --latest
+#
 #   # from the run:
-#   net 0: net0.latest.pt at step 1800
-#   net 1: net1.latest.pt at step 1800
-#   net 2: net2.latest.pt at step 1850
-#   net 3: net3.latest.pt at step 1800
-#   net 4: net4.latest.pt at step 1800
-#   net 5: net5.latest.pt at step 1800
-#   net 6: net6.latest.pt at step 1800
-#   net 7: net7.latest.pt at step 1800
-#   
+#   net 0: net0.latest.pt at step 650
+#   net 1: net1.latest.pt at step 300
+#   net 2: net2.latest.pt at step 650
+#   net 3: net3.latest.pt at step 650
+#   net 4: net4.latest.pt at step 650
+#   net 5: net5.latest.pt at step 650
+#   net 6: net6.latest.pt at step 650
+#   net 7: net7.latest.pt at step 650
+#
 #   # training commands:
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 7 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 1 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 0 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 5 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 2 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 6 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 4 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 3 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   
-#   
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#
+#
 #   # data commands:
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
-#   
-#   # data commands: the cache the previous set was trained on (below), 1,856 training clips of 30 s
-#   # and 40 held-out clips; targets now stay up over the bar tracker's beat region after each beat.
-#   
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:1400 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 3000:15000 --where half_bar_chords=true --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 15000:18000 --where texture=piano --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 18000:24000 --where texture=guitar --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 10
+#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 0:1400
+#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 1400:3000 --slower-than 80
+#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 3000:15000 --where half_bar_chords=true
+#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 15000:18000 --where texture=piano
+#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 18000:24000 --where texture=guitar
+#
+#   # data commands, the two halves of the cache: the first five made it; then every clip whose
+#   # arrangement changes chord on the half bar (half_bar_chords) was removed and the same five
+#   # commands, run again, rendered those clips anew from the mended generator (their second
+#   # chord no longer anticipates the next bar's). 4,771 training clips of 30 s, 40 held-out.
+#
 #   # figures (the program's tracker):
-#   #   held-out, 40 clips: beat F 0.975, downbeat F 0.890, meter right 38/40
-#   #     (the set this run started from: 0.969 / 0.907 / 38)
-#   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.962, downbeat F 0.881,
-#   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.896 / 0.851 / 10)
-#   
-#   # The weight file this run started from was made by:
+#   #   held-out, 40 clips: beat F 0.991, downbeat F 0.924, meter right 39/40
+#   #     (the set this run started from: 0.975 / 0.890 / 38)
+#   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.964, downbeat F 0.983,
+#   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.962 / 0.981 / 10
+#   #     on the mended clips; 0.962 / 0.881 on the old ones, whose clip 2000000 had its chords
+#   #     change on beat 3 only)
+#
+#   # The weight file this run started from (--init-weights) was made by:
 #   #   # Made by (from the repository root):
-#   #   tools/train/beats_train.py export --run /work/train-runs/beats --out src/nn/weights/beat_networks.weights
-#   #   
+#   #   tools/train/beats_train.py export --run /work/train-runs/beats2 --out src/nn/weights/beat_networks.weights --latest
+#   #
 #   #   # from the run:
-#   #   net 0: net0.best.pt at step 3300
-#   #   net 1: net1.best.pt at step 3100
-#   #   net 2: net2.best.pt at step 3350
-#   #   net 3: net3.best.pt at step 3300
-#   #   net 4: net4.best.pt at step 2700
-#   #   net 5: net5.best.pt at step 3100
-#   #   net 6: net6.best.pt at step 3350
-#   #   net 7: net7.best.pt at step 3300
-#   #   
+#   #   net 0: net0.latest.pt at step 1800
+#   #   net 1: net1.latest.pt at step 1800
+#   #   net 2: net2.latest.pt at step 1850
+#   #   net 3: net3.latest.pt at step 1800
+#   #   net 4: net4.latest.pt at step 1800
+#   #   net 5: net5.latest.pt at step 1800
+#   #   net 6: net6.latest.pt at step 1800
+#   #   net 7: net7.latest.pt at step 1800
+#   #
 #   #   # training commands:
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   
-#   #   
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 7 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 1 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 0 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 5 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 2 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 6 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 4 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 3 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #
+#   #
 #   #   # data commands:
 #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
 #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
 #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
 #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
-#   #   
-#   #   # Held-out figures (seeds 1000000-1000023, mir_eval F-measure, 70 ms, the program's own tracker):
-#   #   #   tools/train/beats_train.py validate --cache /work/data/beats --weights src/nn/weights/beat_networks.weights --features-tool build/tools/features/ivorycanvas-features
-#   #   #   overall (24 clips): beat F 0.9754 downbeat F 0.8725 meter right 22/24
-#   #   # bench/beat_quality (10 clips through timidity's freepats, which training never hears):
-#   #   #   beat F 0.896 downbeat F 0.851 meter right 10/10 (aubio beat F 0.698)
+#   #
+#   #   # data commands: the cache the previous set was trained on (below), 1,856 training clips of 30 s
+#   #   # and 40 held-out clips; targets now stay up over the bar tracker's beat region after each beat.
+#   #
+#   #   # figures (the program's tracker):
+#   #   #   held-out, 40 clips: beat F 0.975, downbeat F 0.890, meter right 38/40
+#   #   #     (the set this run started from: 0.969 / 0.907 / 38)
+#   #   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.962, downbeat F 0.881,
+#   #   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.896 / 0.851 / 10)
+#   #
+#   #   # The weight file this run started from was made by:
+#   #   #   # Made by (from the repository root):
+#   #   #   tools/train/beats_train.py export --run /work/train-runs/beats --out src/nn/weights/beat_networks.weights
+#   #   #
+#   #   #   # from the run:
+#   #   #   net 0: net0.best.pt at step 3300
+#   #   #   net 1: net1.best.pt at step 3100
+#   #   #   net 2: net2.best.pt at step 3350
+#   #   #   net 3: net3.best.pt at step 3300
+#   #   #   net 4: net4.best.pt at step 2700
+#   #   #   net 5: net5.best.pt at step 3100
+#   #   #   net 6: net6.best.pt at step 3350
+#   #   #   net 7: net7.best.pt at step 3300
+#   #   #
+#   #   #   # training commands:
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #
+#   #   #
+#   #   #   # data commands:
+#   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
+#   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
+#   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+#   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+#   #   #
+#   #   #   # Held-out figures (seeds 1000000-1000023, mir_eval F-measure, 70 ms, the program's own tracker):
+#   #   #   #   tools/train/beats_train.py validate --cache /work/data/beats --weights src/nn/weights/beat_networks.weights --features-tool build/tools/features/ivorycanvas-features
+#   #   #   #   overall (24 clips): beat F 0.9754 downbeat F 0.8725 meter right 22/24
+#   #   #   # bench/beat_quality (10 clips through timidity's freepats, which training never hears):
+#   #   #   #   beat F 0.896 downbeat F 0.851 meter right 10/10 (aubio beat F 0.698)

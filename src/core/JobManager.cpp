@@ -176,9 +176,10 @@ bool JobManager::HasPendingJobsIgnoring(TranscriptionJob* job) const {
 }
 
 void JobManager::Message(Messages::Message message, QString addition) {
-  // An output that could not be written, or memory that ran out, fails the run even when the
-  // job itself goes on to its end.
-  if (message == Messages::kFileWriteError || message == Messages::kOutOfMemory)
+  // An output that could not be written (or, for want of measures, not even built), or memory
+  // that ran out, fails the run even when the job itself goes on to its end.
+  if (message == Messages::kFileWriteError || message == Messages::kNoMeasures ||
+      message == Messages::kOutOfMemory)
     job_failed_ = true;
   if (!headless_) {
     emit MainWindowMessage(message, addition);

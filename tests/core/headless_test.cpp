@@ -405,6 +405,7 @@ TEST_F(HeadlessRun, AJobWithoutMeasuresSaysSoAndWritesNoScore) {
   ASSERT_TRUE(data_file_fixture::Write(job.get(), Audio("no bars.icdt")));
   const Result r = Run({"-a", Audio("no bars.icdt"), "-x", "out/none.musicxml"});
   ASSERT_FALSE(r.crashed) << r.err.toStdString();
+  EXPECT_EQ(r.exit_code, 1) << "a run that wrote nothing of what was asked is no success";
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.startsWith("No sheet music was written: no measures were found"))
       << r.err.toStdString();

@@ -4,7 +4,9 @@
 //
 // Usage: nn_layers [repetitions of the fast kernels, default 3] [--fast-only]
 
+#include <time.h>
 #include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -62,15 +64,31 @@ std::unique_ptr<Group> MakeGroup(int out, int in, int kh, int kw) {
   return g;
 }
 
-double Milliseconds(const std::function<void()>& f, int repetitions) {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// Best of the repetitions. One-thread runs are timed by this thread's processor time, which
+// time the machine gives to other work does not inflate; runs on several threads by the clock.
+double Milliseconds(const std::function<void()>& f, int repetitions, bool one_thread = true) {
   double best = 1e300;
   for (int i = 0; i < repetitions; ++i) {
+    const double cpu_start = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     f();
     const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+    const double ms = one_thread ? ThreadCpuMs() - cpu_start
+                                 : std::chrono::duration<double, std::milli>(end - start).count();
+    best = std::min(best, ms);
   }
   return best;
+}
+
+// Multiply-adds of a convolution with this kernel on this output, counted as two operations.
+double ConvFlops(int out, int in, int kh, int kw, const Tensor& output) {
+  return 2.0 * out * in * kh * kw * output.shape_[1] * output.shape_[2];
 }
 
 struct Row {
@@ -78,6 +96,7 @@ struct Row {
   double straight_ms = -1;  // -1: the layer has one form only
   double fast_ms = 0;
   double fast8_ms = 0;
+  double flops = 0;  // of the direct form, for convolutions
   bool identical = true;
 };
 
@@ -104,7 +123,7 @@ int main(int argc, char** argv) {
     row.name = name;
     Tensor fast;
     row.fast_ms = Milliseconds([&] { fast = block({&current}, 1); }, repetitions);
-    row.fast8_ms = Milliseconds([&] { block({&current}, 8); }, repetitions);
+    row.fast8_ms = Milliseconds([&] { block({&current}, 8); }, repetitions, false);
     if (!fast_only) {
       Tensor slow;
       row.straight_ms = Milliseconds(
@@ -130,7 +149,7 @@ int main(int argc, char** argv) {
     inputs.push_back(&current);
     Tensor fast;
     row.fast_ms = Milliseconds([&] { fast = layer(inputs, 1); }, repetitions);
-    row.fast8_ms = Milliseconds([&] { layer(inputs, 8); }, repetitions);
+    row.fast8_ms = Milliseconds([&] { layer(inputs, 8); }, repetitions, false);
     if (straight && !fast_only) {
       Tensor slow;
       row.straight_ms = Milliseconds([&] { slow = straight(); }, 1);
@@ -150,6 +169,7 @@ int main(int argc, char** argv) {
                [&](const std::vector<const Tensor*>& in, int t) { return l1.layer_norm_(in, t); },
                [&](const Tensor& x) { return straight::Conv(l1.conv_, x); }),
            false);
+  rows.back().flops = ConvFlops(12, 1, 7, 1, current);
 
   std::vector<std::unique_ptr<Group>> groups;
   const auto conv_block = [&](const char* name, int out, int in, int kh, int kw, Nonlinearities nl,
@@ -162,6 +182,7 @@ int main(int argc, char** argv) {
                                 int t) { return block.batch_norm_(x, t); },
                             [&](const Tensor& x) { return straight::Conv(block.conv_, x); }),
              save_after);
+    rows.back().flops = ConvFlops(out, in, kh, kw, current);
   };
   const auto fft_block = [&](const char* name, int out, int in, int kh, int kw, Nonlinearities nl) {
     groups.push_back(MakeGroup(out, in, kh, kw));
@@ -172,6 +193,7 @@ int main(int argc, char** argv) {
                                 int t) { return block.batch_norm_(x, t); },
                             [&](const Tensor& x) { return straight::FFTConv(block.fft_conv_, x); }),
              false);
+    rows.back().flops = ConvFlops(out, in, kh, kw, current);
   };
   const auto pool = [&](const char* name, std::vector<int> kernel, std::vector<int> strides,
                         std::vector<int> padding) {
@@ -208,9 +230,12 @@ int main(int argc, char** argv) {
   run_simple("21 slice channel 0, columns 21-158", slice, false, false, nullptr);
 
   std::printf("note-network layers on one 1 x 352 x 720 window (fast: best of %d)\n", repetitions);
-  std::printf("%-44s %14s %10s %12s  %s\n", "layer", "straight ms", "fast ms", "fast 8 thr",
-              "identical");
-  double straight_total = 0, fast_total = 0, fast8_total = 0;
+  std::printf(
+      "(one-thread times are this thread's processor time; GFLOP/s counts the direct\n"
+      "form's multiply-adds as two operations, also for the FFT layers)\n");
+  std::printf("%-44s %14s %10s %8s %12s  %s\n", "layer", "straight ms", "fast ms", "GFLOP/s",
+              "fast 8 thr", "identical");
+  double straight_total = 0, fast_total = 0, fast8_total = 0, flops_total = 0;
   bool all_identical = true;
   for (const Row& row : rows) {
     const bool compared = !fast_only && row.straight_ms >= 0;
@@ -219,8 +244,12 @@ int main(int argc, char** argv) {
       std::snprintf(straight, sizeof straight, "%.1f", row.straight_ms);
     else
       std::snprintf(straight, sizeof straight, fast_only ? "(skipped)" : "(one form)");
-    std::printf("%-44s %14s %10.1f %12.1f  %s\n", row.name.c_str(), straight, row.fast_ms,
-                row.fast8_ms, compared ? (row.identical ? "yes" : "NO") : "-");
+    char gflops[32] = "";
+    if (row.flops > 0)
+      std::snprintf(gflops, sizeof gflops, "%.1f", row.flops / row.fast_ms * 1e-6);
+    std::printf("%-44s %14s %10.1f %8s %12.1f  %s\n", row.name.c_str(), straight, row.fast_ms,
+                gflops, row.fast8_ms, compared ? (row.identical ? "yes" : "NO") : "-");
+    flops_total += row.flops;
     straight_total += compared ? row.straight_ms : row.fast_ms;
     fast_total += row.fast_ms;
     fast8_total += row.fast8_ms;
@@ -228,8 +257,10 @@ int main(int argc, char** argv) {
   }
   char straight[32];
   std::snprintf(straight, sizeof straight, fast_only ? "(skipped)" : "%.1f", straight_total);
-  std::printf("%-44s %14s %10.1f %12.1f  %s\n", "whole window", straight, fast_total, fast8_total,
-              fast_only ? "-" : (all_identical ? "yes" : "NO"));
+  char whole_gflops[32];
+  std::snprintf(whole_gflops, sizeof whole_gflops, "%.1f", flops_total / fast_total * 1e-6);
+  std::printf("%-44s %14s %10.1f %8s %12.1f  %s\n", "whole window", straight, fast_total,
+              whole_gflops, fast8_total, fast_only ? "-" : (all_identical ? "yes" : "NO"));
   std::printf("output shape %d x %d x %d; target: whole window under 1000 ms on one core\n",
               current.shape_[0], current.shape_[1], current.shape_[2]);
   return all_identical ? 0 : 1;

@@ -129,13 +129,24 @@ struct Geometry {
 
 TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
   const Geometry cases[] = {
-      {3, 1, 7, 1, 20, 30, true, 1, 1},  {4, 3, 1, 7, 12, 25, true, 1, 1},
-      {2, 3, 5, 1, 9, 8, true, 1, 1},    {2, 4, 1, 45, 6, 50, true, 1, 1},
-      {2, 2, 3, 3, 11, 13, true, 2, 2},  {2, 2, 4, 2, 9, 10, true, 1, 1},
-      {3, 2, 3, 5, 10, 12, false, 1, 1}, {2, 2, 3, 3, 10, 11, false, 3, 2},
+      {3, 1, 7, 1, 20, 30, true, 1, 1},
+      {4, 3, 1, 7, 12, 25, true, 1, 1},
+      {2, 3, 5, 1, 9, 8, true, 1, 1},
+      {2, 4, 1, 45, 6, 50, true, 1, 1},
+      {2, 2, 3, 3, 11, 13, true, 2, 2},
+      {2, 2, 4, 2, 9, 10, true, 1, 1},
+      {3, 2, 3, 5, 10, 12, false, 1, 1},
+      {2, 2, 3, 3, 10, 11, false, 3, 2},
       {2, 1, 9, 1, 4, 6, true, 1, 1},  // kernel longer than the input
-      {2, 2, 1, 5, 3, 2, true, 1, 3},    {2, 3, 1, 9, 3, 180, true, 1, 1},
+      {2, 2, 1, 5, 3, 2, true, 1, 3},
+      {2, 3, 1, 9, 3, 180, true, 1, 1},
       {2, 2, 3, 1, 4, 127, true, 1, 1},
+      // Groups of four channels with a remainder of one to three, over every column block
+      // (wide, one vector, four columns, single columns) of each vector width.
+      {5, 3, 1, 7, 3, 181, true, 1, 1},
+      {6, 2, 9, 1, 12, 100, true, 1, 1},
+      {7, 4, 3, 3, 5, 77, true, 1, 1},
+      {9, 2, 1, 5, 2, 45, false, 1, 1},
   };
   unsigned seed = 100;
   for (const Geometry& g : cases) {
@@ -143,13 +154,16 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
     const std::vector<float> bias = RandomVector(g.out, ++seed, -1, 1);
     Conv conv(kernel, bias, Nonlinearities::Tanh, g.same, {g.sh, g.sw});
     const Tensor in = RandomTensor({g.in, g.h, g.w}, ++seed);
-    const Tensor fast = conv({&in}, 1);
-    EXPECT_EQ(fast.data_, straight::Conv(conv, in).data_)
-        << g.out << "x" << g.in << "x" << g.kh << "x" << g.kw;
-    EXPECT_EQ(fast.data_, conv({&in}, 8).data_);
-    simd::AllowAvx2(false);  // the baseline vectors give the same bits
-    EXPECT_EQ(fast.data_, conv({&in}, 1).data_);
-    simd::AllowAvx2(true);
+    const Tensor expected = straight::Conv(conv, in);
+    SCOPED_TRACE(std::to_string(g.out) + "x" + std::to_string(g.in) + "x" + std::to_string(g.kh) +
+                 "x" + std::to_string(g.kw) + " on " + std::to_string(g.w) + " columns");
+    // Every vector width the processor has gives the same bits, on one thread and on several.
+    for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kAvx2, simd::Isa::kSse}) {
+      simd::LimitIsa(isa);
+      EXPECT_EQ(expected.data_, conv({&in}, 1).data_) << static_cast<int>(simd::ActiveIsa());
+      EXPECT_EQ(expected.data_, conv({&in}, 3).data_) << static_cast<int>(simd::ActiveIsa());
+    }
+    simd::LimitIsa(simd::Isa::kAvx512);
   }
 }
 

@@ -134,9 +134,9 @@ TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
     const Tensor one = fft({&x}, 1);
     EXPECT_EQ(one.data_, fft({&x}, 8).data_);
     EXPECT_EQ(one.data_, straight::FFTConv(fft, x).data_);
-    simd::AllowAvx2(false);  // the baseline vectors give the same bits
+    simd::LimitIsa(simd::Isa::kSse);  // the baseline vectors give the same bits
     EXPECT_EQ(one.data_, fft({&x}, 1).data_);
-    simd::AllowAvx2(true);
+    simd::LimitIsa(simd::Isa::kAvx512);
   }
 }
 

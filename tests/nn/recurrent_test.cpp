@@ -125,7 +125,7 @@ TEST(LSTMLayer, FastFormEqualsStraightforwardFormExactly) {
   // 9 units give 36 columns: two-vector tiles, a four-column tile and single columns.
   const Rows sequence = RandomSequence(steps, 7, 11);
   for (bool avx2 : {true, false}) {
-    simd::AllowAvx2(avx2);
+    simd::LimitIsa(avx2 ? simd::Isa::kAvx512 : simd::Isa::kSse);
     for (bool backward : {false, true}) {
       SCOPED_TRACE(std::string(backward ? "backward" : "forward") + (avx2 ? " avx2" : " sse"));
       for (int units : {9, 25}) {
@@ -140,7 +140,7 @@ TEST(LSTMLayer, FastFormEqualsStraightforwardFormExactly) {
       }
     }
   }
-  simd::AllowAvx2(true);
+  simd::LimitIsa(simd::Isa::kAvx512);
 }
 
 TEST(LSTMLayer, EverySequenceStartsFromZeroState) {

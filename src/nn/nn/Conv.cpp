@@ -60,78 +60,114 @@ std::vector<int> Conv::OutputShape(const std::vector<const Tensor*>& inputs) {
 
 namespace {
 
-// Blocks of output columns accumulated in vector registers. Each lane is one output cell and
-// sees exactly the scalar operations of that cell (a product, then a sum; never fused), so
-// results do not depend on the vector width.
+// Blocks of output columns of up to kMaxGroup output channels accumulated in vector registers.
+// Each lane is one output cell and sees exactly the scalar operations of that cell (a product,
+// then a sum; never fused), so results do not depend on the vector width or the grouping. One
+// loaded input vector serves every channel of the group, which keeps the loads below the
+// arithmetic.
 using simd::Broadcast;
+using simd::Float16;
 using simd::Float4;
 using simd::Float8;
 using simd::LoadVector;
 
-// What one output row of one channel reads: rows[kr * in_channels + i] is input channel i's row
-// under kernel row kr, taps[(kr * kw + kc) * in_channels + i] the matching weight.
-struct RowTaps {
+constexpr int kMaxGroup = 4;
+
+// What one output row of a group of channels reads: rows[kr * in_channels + i] is input channel
+// i's row under kernel row kr; taps[((kr * kw + kc) * in_channels + i) * tap_stride + g] the
+// matching weight of the group's channel g; acc[g] that channel's output row.
+struct GroupTaps {
   const float* const* rows;
   const float* taps;
+  float* const* acc;
+  int tap_stride;
   int kr_lo, kr_hi, kw, in_channels, pw;
 };
 
-// Adds every tap to the kVectors vectors of columns starting at co0, in the order kernel row,
-// kernel column, input channel. Only for columns whose whole window lies inside the input.
-template <class V, int kVectors>
-__attribute__((always_inline)) inline void AccumulateBlock(const RowTaps& t, int co0, float* acc) {
+// Adds every tap to kVectors vectors of columns starting at co0 for the kGroup channels, in the
+// order kernel row, kernel column, input channel. Only for columns whose whole window lies
+// inside the input.
+template <class V, int kGroup, int kVectors>
+__attribute__((always_inline)) inline void AccumulateBlock(const GroupTaps& t, int co0) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
-  V a[kVectors];
-  for (int v = 0; v < kVectors; ++v)
-    a[v] = LoadVector<V>(acc + co0 + v * kLanes);
+  V a[kGroup][kVectors];
+  for (int g = 0; g < kGroup; ++g)
+    for (int v = 0; v < kVectors; ++v)
+      a[g][v] = LoadVector<V>(t.acc[g] + co0 + v * kLanes);
   for (int kr = t.kr_lo; kr < t.kr_hi; ++kr) {
     const float* const* rows = t.rows + kr * t.in_channels;
     for (int kc = 0; kc < t.kw; ++kc) {
-      const float* taps = t.taps + (kr * t.kw + kc) * t.in_channels;
+      const float* taps =
+          t.taps + static_cast<size_t>(kr * t.kw + kc) * t.in_channels * t.tap_stride;
       const int q0 = co0 + kc - t.pw;
-      for (int i = 0; i < t.in_channels; ++i) {
-        const V tap = Broadcast<V>(taps[i]);
+      for (int i = 0; i < t.in_channels; ++i, taps += t.tap_stride) {
         const float* x = rows[i] + q0;
+        V xv[kVectors];
         for (int v = 0; v < kVectors; ++v)
-          a[v] = tap * LoadVector<V>(x + v * kLanes) + a[v];
+          xv[v] = LoadVector<V>(x + v * kLanes);
+        for (int g = 0; g < kGroup; ++g) {
+          const V tap = Broadcast<V>(taps[g]);
+          for (int v = 0; v < kVectors; ++v)
+            a[g][v] = tap * xv[v] + a[g][v];
+        }
       }
     }
   }
-  for (int v = 0; v < kVectors; ++v)
-    std::memcpy(acc + co0 + v * kLanes, &a[v], sizeof(V));
+  for (int g = 0; g < kGroup; ++g)
+    for (int v = 0; v < kVectors; ++v)
+      std::memcpy(t.acc[g] + co0 + v * kLanes, &a[g][v], sizeof(V));
 }
 
-// Accumulates the interior columns [lo, hi) in blocks; returns the first column not covered
-// (fewer than one vector remains).
-template <class V>
-__attribute__((always_inline)) inline int AccumulateInterior(const RowTaps& t, int lo, int hi,
-                                                             float* acc) {
+// Accumulates the interior columns [lo, hi) in blocks of V and then of Float4; returns the first
+// column not covered (fewer than four remain).
+template <class V, int kGroup, int kVectors>
+__attribute__((always_inline)) inline int GroupInterior(const GroupTaps& t, int lo, int hi) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
   int co = lo;
-  // Eight independent accumulators hide the latency of the additions.
-  for (; co + 8 * kLanes <= hi; co += 8 * kLanes)
-    AccumulateBlock<V, 8>(t, co, acc);
-  for (; co + 4 * kLanes <= hi; co += 4 * kLanes)
-    AccumulateBlock<V, 4>(t, co, acc);
+  for (; co + kVectors * kLanes <= hi; co += kVectors * kLanes)
+    AccumulateBlock<V, kGroup, kVectors>(t, co);
   for (; co + kLanes <= hi; co += kLanes)
-    AccumulateBlock<V, 1>(t, co, acc);
+    AccumulateBlock<V, kGroup, 1>(t, co);
+  for (; co + 4 <= hi; co += 4)
+    AccumulateBlock<Float4, kGroup, 1>(t, co);
   return co;
 }
 
-int AccumulateInteriorSse(const RowTaps& t, int lo, int hi, float* acc) {
-  return AccumulateInterior<Float4>(t, lo, hi, acc);
+// The group sizes a register file holds: kVectors * group accumulators, kVectors inputs and one
+// broadcast tap.
+template <class V, int kVectors>
+__attribute__((always_inline)) inline int Interior(const GroupTaps& t, int group, int lo, int hi) {
+  switch (group) {
+    case 4:
+      return GroupInterior<V, 4, kVectors>(t, lo, hi);
+    case 3:
+      return GroupInterior<V, 3, kVectors>(t, lo, hi);
+    case 2:
+      return GroupInterior<V, 2, kVectors>(t, lo, hi);
+    default:
+      return GroupInterior<V, 1, kVectors>(t, lo, hi);
+  }
 }
 
-__attribute__((target("avx2"))) int AccumulateInteriorAvx2(const RowTaps& t, int lo, int hi,
-                                                           float* acc) {
-  return AccumulateInterior<Float8>(t, lo, hi, acc);
+int InteriorSse(const GroupTaps& t, int group, int lo, int hi) {
+  return Interior<Float4, 3>(t, group, lo, hi);
+}
+
+__attribute__((target("avx2"))) int InteriorAvx2(const GroupTaps& t, int group, int lo, int hi) {
+  return Interior<Float8, 3>(t, group, lo, hi);
+}
+
+__attribute__((target("avx512f"))) int InteriorAvx512(const GroupTaps& t, int group, int lo,
+                                                      int hi) {
+  return Interior<Float16, 6>(t, group, lo, hi);
 }
 
 // Adds tap * x to acc over the output columns [lo, hi) of one row pass, for every kernel column;
 // columns outside [lo, hi) are left alone. Keeps each cell's order (kernel column, then input
-// channel) and skips the taps that fall outside the input.
-void RowPass(const float* const* rows, const float* taps, int in_channels, int kw, int pw, int sw,
-             int w, int lo_limit, int hi_limit, float* acc) {
+// channel) and skips the taps that fall outside the input. taps[(kc * in_channels + i) *
+// tap_stride] is the weight of kernel column kc, input channel i.
+void RowPass(const float* const* rows, const float* taps, int tap_stride, int in_channels, int kw,
+             int pw, int sw, int w, int lo_limit, int hi_limit, float* acc) {
   for (int kc = 0; kc < kw; ++kc) {
     const int offset = kc - pw;
     const int lo = std::max(lo_limit, offset >= 0 ? 0 : (-offset + sw - 1) / sw);
@@ -139,7 +175,7 @@ void RowPass(const float* const* rows, const float* taps, int in_channels, int k
     if (lo >= hi)
       continue;
     for (int i = 0; i < in_channels; ++i) {
-      const float tap = taps[kc * in_channels + i];
+      const float tap = taps[static_cast<size_t>(kc * in_channels + i) * tap_stride];
       const float* x = rows[i];
       if (sw == 1) {
         float* __restrict a = acc;
@@ -157,6 +193,11 @@ void RowPass(const float* const* rows, const float* taps, int in_channels, int k
 }  // namespace
 
 void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel, Tensor* output) {
+  CalculateChannels(inputs, channel, 1, output);
+}
+
+void Conv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                             Tensor* output) {
   IVC_CHECK(inputs.size() == 1);
   const Tensor& input = *inputs[0];
   const int h = input.shape_.at(1);
@@ -166,18 +207,20 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
   const int kw = kernel_shape_.at(3);
   const int ph = padding_.at(0), pw = padding_.at(1);
   const int sh = strides_.at(0), sw = strides_.at(1);
-  const auto& kernel = (*weights_)[channel];
-  const float bias = (*bias_)[channel];
-  auto& out = output->data_[channel];
   const int out_cols = output->shape_[2];
 
-  // The taps of this output channel in the order every cell adds them: kernel row, kernel
-  // column, input channel.
-  std::vector<float> taps(static_cast<size_t>(kh) * kw * in_channels);
-  for (int kr = 0; kr < kh; ++kr)
-    for (int kc = 0; kc < kw; ++kc)
-      for (int i = 0; i < in_channels; ++i)
-        taps[(static_cast<size_t>(kr) * kw + kc) * in_channels + i] = kernel[i][kr][kc];
+  // The taps of these output channels in the order every cell adds them (kernel row, kernel
+  // column, input channel), the channels innermost so that a group's taps lie side by side.
+  const size_t taps_per_channel = static_cast<size_t>(kh) * kw * in_channels;
+  std::vector<float> taps(taps_per_channel * count);
+  for (int g = 0; g < count; ++g) {
+    const auto& kernel = (*weights_)[first + g];
+    for (int kr = 0; kr < kh; ++kr)
+      for (int kc = 0; kc < kw; ++kc)
+        for (int i = 0; i < in_channels; ++i)
+          taps[((static_cast<size_t>(kr) * kw + kc) * in_channels + i) * count + g] =
+              kernel[i][kr][kc];
+  }
 
   // Interior columns: every kernel column of their window lies inside the input (stride 1).
   int interior_lo = out_cols, interior_hi = out_cols;
@@ -186,32 +229,47 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
     interior_hi = std::max(interior_lo, std::min(out_cols, w - kw + pw + 1));
   }
 
-  const bool avx2 = simd::UseAvx2();
+  const simd::Isa isa = simd::ActiveIsa();
   std::vector<const float*> rows(static_cast<size_t>(kh) * in_channels);
+  float* acc[kMaxGroup];
+  // Output rows outermost: the input rows under one output row are read by every group while
+  // they are in the cache.
   for (int ro = 0; ro < output->shape_[1]; ++ro) {
-    float* acc = out[ro].data();
-    std::fill(acc, acc + out_cols, bias);
     const int r0 = ro * sh - ph;
     const int kr_lo = std::max(0, -r0), kr_hi = std::min(kh, h - r0);
     for (int kr = kr_lo; kr < kr_hi; ++kr)
       for (int i = 0; i < in_channels; ++i)
         rows[static_cast<size_t>(kr) * in_channels + i] = input.data_[i][r0 + kr].data();
 
-    // Blocks of interior columns in registers: per cell this is exactly the order (input row,
-    // input column, input channel) of a cell-by-cell scan.
-    const RowTaps row_taps{rows.data(), taps.data(), kr_lo, kr_hi, kw, in_channels, pw};
-    const int blocked_hi =
-        interior_lo >= interior_hi
-            ? interior_lo
-            : (avx2 ? AccumulateInteriorAvx2(row_taps, interior_lo, interior_hi, acc)
-                    : AccumulateInteriorSse(row_taps, interior_lo, interior_hi, acc));
+    for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
+      const int group = std::min(kMaxGroup, count - g0);
+      for (int g = 0; g < group; ++g) {
+        acc[g] = output->data_[first + g0 + g][ro].data();
+        std::fill(acc[g], acc[g] + out_cols, (*bias_)[first + g0 + g]);
+      }
+      // Blocks of interior columns in registers: per cell this is exactly the order (input
+      // row, input column, input channel) of a cell-by-cell scan.
+      const GroupTaps group_taps{rows.data(), taps.data() + g0, acc, count, kr_lo, kr_hi,
+                                 kw,          in_channels,      pw};
+      int blocked_hi = interior_lo;
+      if (interior_lo < interior_hi) {
+        if (isa == simd::Isa::kAvx512)
+          blocked_hi = InteriorAvx512(group_taps, group, interior_lo, interior_hi);
+        else if (isa == simd::Isa::kAvx2)
+          blocked_hi = InteriorAvx2(group_taps, group, interior_lo, interior_hi);
+        else
+          blocked_hi = InteriorSse(group_taps, group, interior_lo, interior_hi);
+      }
 
-    // The remaining columns (borders, the interior's tail, any stride) row pass by row pass.
-    for (int kr = kr_lo; kr < kr_hi; ++kr) {
-      const float* const* kernel_rows = rows.data() + static_cast<size_t>(kr) * in_channels;
-      const float* t = taps.data() + static_cast<size_t>(kr) * kw * in_channels;
-      RowPass(kernel_rows, t, in_channels, kw, pw, sw, w, 0, interior_lo, acc);
-      RowPass(kernel_rows, t, in_channels, kw, pw, sw, w, blocked_hi, out_cols, acc);
+      // The remaining columns (borders, the interior's tail, any stride) row pass by row pass.
+      for (int g = 0; g < group; ++g)
+        for (int kr = kr_lo; kr < kr_hi; ++kr) {
+          const float* const* kernel_rows = rows.data() + static_cast<size_t>(kr) * in_channels;
+          const float* t =
+              taps.data() + static_cast<size_t>(kr) * kw * in_channels * count + g0 + g;
+          RowPass(kernel_rows, t, count, in_channels, kw, pw, sw, w, 0, interior_lo, acc[g]);
+          RowPass(kernel_rows, t, count, in_channels, kw, pw, sw, w, blocked_hi, out_cols, acc[g]);
+        }
     }
   }
 }

@@ -24,6 +24,10 @@ class Conv : public Layer {
   std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
   void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                         Tensor* output) override;
+  // Groups of channels share every load of the input.
+  void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                         Tensor* output) override;
+  int ChannelBlock() const override { return 4; }
 
   const ConvWeights* weights_;
   const std::vector<float>* bias_;

@@ -251,7 +251,7 @@ void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int cha
 
   const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
   const float* weights = WeightSpectrum(channel, 0);
-  const bool avx2 = simd::UseAvx2();
+  const bool avx2 = simd::ActiveIsa() != simd::Isa::kSse;
   for (int l = 0; l < lines_; ++l) {
     const float* line = InputSpectrum(0, l);
     // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.

@@ -165,7 +165,7 @@ void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
   const int block = std::min(steps, kInputBlockFrames);
   std::vector<float> products(static_cast<size_t>(block) * g);
   std::vector<const float*> frames(block);
-  const bool avx2 = simd::UseAvx2();
+  const bool avx2 = simd::ActiveIsa() != simd::Isa::kSse;
 
   // Visit position p = 0 .. steps - 1; the step it stands for runs backwards when backward_.
   for (int first = 0; first < steps; first += block) {

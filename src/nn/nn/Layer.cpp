@@ -1,5 +1,6 @@
 #include "nn/nn/Layer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/Check.h"
@@ -19,14 +20,16 @@ Tensor Layer::operator()(const std::vector<const Tensor*>& inputs, int thread_co
   const std::vector<int> shape = OutputShape(inputs);
   Tensor output(shape);
   const int channels = shape[0];
+  const int block = std::max(1, ChannelBlock());
   if (channels == 1) {
     CalculateChannel(inputs, 0, &output);
-  } else if (thread_count == 1) {
-    for (int ch = 0; ch < channels; ++ch)
-      CalculateChannel(inputs, ch, &output);
+  } else if (thread_count == 1 || channels <= block) {
+    CalculateChannels(inputs, 0, channels, &output);
   } else {
-    RunMultithread runner(channels, thread_count,
-                          [&](int index, int) { CalculateChannel(inputs, index, &output); });
+    RunMultithread runner((channels + block - 1) / block, thread_count, [&](int index, int) {
+      const int first = index * block;
+      CalculateChannels(inputs, first, std::min(block, channels - first), &output);
+    });
     runner.blockSignals(true);
     runner.Run();
     // A channel that ran out of memory was left unfinished; the caller must hear of it rather
@@ -37,6 +40,12 @@ Tensor Layer::operator()(const std::vector<const Tensor*>& inputs, int thread_co
   FinishCall();
   SquashOutput(&output);
   return output;
+}
+
+void Layer::CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                              Tensor* output) {
+  for (int ch = first; ch < first + count; ++ch)
+    CalculateChannel(inputs, ch, output);
 }
 
 void Layer::SquashOutput(Tensor* output) {

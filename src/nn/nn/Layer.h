@@ -9,7 +9,7 @@
 // output one channel at a time; the call operator allocates the output (zero-filled), runs the
 // channels on the calling thread or spread over worker threads, then applies the nonlinearity.
 //
-// CalculateChannel of one call may run concurrently for different channels, so it only reads the
+// CalculateChannel(s) of one call may run concurrently for different channels, so it only reads the
 // inputs and the layer's members and writes only its own channel of the output. OutputShape and
 // SquashOutput run alone on the calling thread. One layer object serves one call at a time.
 class Layer {
@@ -25,6 +25,12 @@ class Layer {
   // filled with 0.
   virtual void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                                 Tensor* output) = 0;
+  // Computes channels [first, first + count); the base version calls CalculateChannel for each.
+  // A kernel that serves several channels at once overrides it, and ChannelBlock says how many
+  // channels one worker's share should hold.
+  virtual void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                                 Tensor* output);
+  virtual int ChannelBlock() const { return 1; }
 
   // Computes the output for inputs. thread_count (at least 1) is the number of threads the
   // channels may be spread over; a one-channel output or one thread runs on the calling thread.

@@ -5,22 +5,31 @@
 namespace simd {
 namespace {
 
-bool CpuHasAvx2() {
+Isa Detect() {
   __builtin_cpu_init();  // may run before the library's own initialisation
-  return __builtin_cpu_supports("avx2");
+  if (__builtin_cpu_supports("avx512f"))
+    return Isa::kAvx512;
+  if (__builtin_cpu_supports("avx2"))
+    return Isa::kAvx2;
+  return Isa::kSse;
 }
 
-const bool kCpuHasAvx2 = CpuHasAvx2();
-std::atomic<bool> allowed{true};
+const Isa kCpuIsa = Detect();
+std::atomic<int> limit{static_cast<int>(Isa::kAvx512)};
 
 }  // namespace
 
-bool UseAvx2() {
-  return kCpuHasAvx2 && allowed.load(std::memory_order_relaxed);
+Isa CpuIsa() {
+  return kCpuIsa;
 }
 
-void AllowAvx2(bool allow) {
-  allowed.store(allow, std::memory_order_relaxed);
+Isa ActiveIsa() {
+  const int cap = limit.load(std::memory_order_relaxed);
+  return static_cast<int>(kCpuIsa) < cap ? kCpuIsa : static_cast<Isa>(cap);
+}
+
+void LimitIsa(Isa widest) {
+  limit.store(static_cast<int>(widest), std::memory_order_relaxed);
 }
 
 }  // namespace simd

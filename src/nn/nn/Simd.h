@@ -3,22 +3,27 @@
 #include <cstddef>
 #include <cstring>
 
-// Which vector width the convolution kernels use. Both widths perform exactly the same scalar
-// operations per output cell, so results never depend on the choice; AVX2 is used when the
-// processor has it. Tests switch it off to exercise the baseline (SSE) kernels as well.
+// Which vector width the network kernels use. Every width performs exactly the same scalar
+// operations per output value, so results never depend on the choice; the widest set the
+// processor has is used. Tests narrow it to exercise the narrower kernels as well.
 namespace simd {
 
-bool UseAvx2();
-// Allows AVX2 when the processor has it (the default), or forbids it. Set before a network runs,
-// never while one does.
-void AllowAvx2(bool allowed);
+enum class Isa { kSse, kAvx2, kAvx512 };
 
-// Vector values of 4 and 8 floats for the kernels. They are passed between always-inlined
+// The widest set the processor has, within the limit.
+Isa ActiveIsa();
+// The widest set the processor has, whatever the limit.
+Isa CpuIsa();
+// Caps the width (the default is no cap). Set before a network runs, never while one does.
+void LimitIsa(Isa widest);
+
+// Vector values of 4, 8 and 16 floats for the kernels. They are passed between always-inlined
 // helpers only, so their ABI never crosses a function boundary and GCC's note about it is moot.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));
+typedef float Float16 __attribute__((vector_size(64)));
 
 template <class V>
 __attribute__((always_inline)) inline V LoadVector(const float* p) {
@@ -27,12 +32,20 @@ __attribute__((always_inline)) inline V LoadVector(const float* p) {
   return v;
 }
 
+// GCC compiles a lane-by-lane fill as a chain of inserts, but a shuffle with an all-zero mask
+// as one broadcast instruction; clang makes a broadcast of the fill itself.
 template <class V>
 __attribute__((always_inline)) inline V Broadcast(float x) {
+#if defined(__clang__)
   V v;
   for (size_t k = 0; k < sizeof(V) / sizeof(float); ++k)
     v[k] = x;
   return v;
+#else
+  typedef int Mask __attribute__((vector_size(sizeof(V))));
+  V v = {x};
+  return __builtin_shuffle(v, Mask{});
+#endif
 }
 
 #pragma GCC diagnostic pop

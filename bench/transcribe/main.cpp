@@ -46,6 +46,9 @@ QString Option(const QStringList& args, const QString& name) {
 
 constexpr double kTargetSeconds = 10;  // for 60 s of audio on 8 cores
 constexpr int kTargetThreads = 8;
+// Multiply-adds of the note network's convolutions in their direct form for one 720-frame
+// window, counted as two operations (the FFT layers do fewer, but are credited with these).
+constexpr double kNetworkFlopsPerWindow = 13367185920.0;
 
 bool Tool(const QString& program, const QStringList& arguments,
           const QString& working_dir = QString()) {
@@ -68,6 +71,13 @@ QString RenderClip(const QString& folder) {
   if (!Tool("sox", {once, once, clip, "trim", "0", "60"}))
     return QString();
   return clip;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // Peak resident memory of this process in MB, from the kernel's own account.
@@ -109,7 +119,10 @@ int RunPeer(const QStringList& args) {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   const int lines = node.readAllStandardOutput().trimmed().count('\n');  // after the header
-  std::printf("total %.3f\npeak_mb %.1f\nnotes %d\n", total, usage.ru_maxrss / 1024.0, lines);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  std::printf("total %.3f\ncpu_total %.3f\npeak_mb %.1f\nnotes %d\n", total, cpu,
+              usage.ru_maxrss / 1024.0, lines);
   return 0;
 }
 
@@ -140,7 +153,13 @@ int RunJob(const QStringList& args) {
   job->spectrogram_csv_filename_ = dir.filePath("clip.csv");
 
   QElapsedTimer timer;
-  std::vector<std::pair<QString, double>> marks;  // stage name, start in seconds
+  // Stage name, start in seconds, processor seconds of the process so far: on a loaded machine
+  // the clock also counts time given to other programs, the processor time only this one's.
+  struct Mark {
+    QString name;
+    double start, cpu;
+  };
+  std::vector<Mark> marks;
   const std::pair<const char*, const char*> names[] = {
       {"Loading audio", "decoding"},
       {"Detecting beats", "beats"},
@@ -151,28 +170,43 @@ int RunJob(const QStringList& args) {
   QObject::connect(&processor, &JobProcessor::LogStep, [&](const QString& line) {
     for (const auto& n : names)
       if (line == n.first)
-        marks.push_back({n.second, timer.nsecsElapsed() * 1e-9});
+        marks.push_back({n.second, timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
   });
   QObject::connect(&processor, &JobProcessor::NotesReady, [&](TranscriptionJob*) {
-    marks.push_back({"outputs", timer.nsecsElapsed() * 1e-9});
+    marks.push_back({"outputs", timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
   });
   QObject::connect(&processor, &JobProcessor::Message, [](Messages::Message, const QString& t) {
     std::fprintf(stderr, "message: %s\n", qPrintable(t));
   });
+  const double start_cpu = ProcessCpuSeconds();
   timer.start();
   processor.ProcessJob(job);
   const double total = timer.nsecsElapsed() * 1e-9;
+  const double total_cpu = ProcessCpuSeconds();
   if (!job->finished_)
     return 3;
+  const double per_minute = job->duration_ > 0 ? 60.0 / job->duration_ : 0;
+  double notes_cpu = 0;
   for (size_t i = 0; i < marks.size(); ++i) {
-    QString name = marks[i].first;
+    QString name = marks[i].name;
     if (name == "notes")
       name = "notes_key_tempo";
-    const double end = i + 1 < marks.size() ? marks[i + 1].second : total;
-    std::printf("%s %.3f\n", qPrintable(name), end - marks[i].second);
+    const double seconds = (i + 1 < marks.size() ? marks[i + 1].start : total) - marks[i].start;
+    const double cpu = (i + 1 < marks.size() ? marks[i + 1].cpu : total_cpu) - marks[i].cpu;
+    if (name == "notes_key_tempo")
+      notes_cpu = cpu;
+    std::printf("%s %.3f s (%.3f s per minute of audio), processor %.3f s (%.3f per minute)\n",
+                qPrintable(name), seconds, seconds * per_minute, cpu, cpu * per_minute);
     std::fflush(stdout);
   }
-  std::printf("total %.3f\npeak_mb %.1f\n", total, PeakResidentMb());
+  std::printf("total %.3f\nper_minute %.3f\ncpu_total %.3f\ncpu_per_minute %.3f\npeak_mb %.1f\n",
+              total, total * per_minute, total_cpu - start_cpu,
+              (total_cpu - start_cpu) * per_minute, PeakResidentMb());
+  // Per processor second of the stage, which also picks notes and finds key and tempo: the
+  // network alone runs at least this fast per core.
+  if (notes_cpu > 0)
+    std::printf("note_network_gflops_per_core_at_least %.1f\n",
+                job->window_starts_.size() * kNetworkFlopsPerWindow / notes_cpu * 1e-9);
   // The note picking's cost grows with these.
   std::printf("candidates %zu\nnotes %zu\n", job->candidates_.size(), job->notes_.size());
   return 0;
@@ -234,23 +268,29 @@ int main(int argc, char** argv) {
     thread_counts.push_back(cores);
   std::printf("transcription of a 60 s clip, seconds per stage\n");
   QMap<int, double> ours;  // thread count, total seconds
+  double ours_cpu = 0;     // processor seconds on one thread
   for (int threads : thread_counts) {
     const auto values = RunChild(QString("threads %1").arg(threads),
                                  base + QStringList{"--threads", QString::number(threads)});
     if (values.isEmpty())
       return 1;
     ours[threads] = values.value("total");
+    if (threads == 1)
+      ours_cpu = values.value("cpu_total");
   }
 
-  double peer = 0;
+  double peer = 0, peer_cpu = 0;
   QString peer_problem = args.contains("--no-peer") ? "skipped (--no-peer)" : PeerProblem();
   if (peer_problem.isEmpty()) {
     const QString raw = dir.filePath("clip.f32");
     if (!Tool("sox", {clip, "-r", "22050", "-c", "1", "-t", "f32", "-e", "floating-point", raw}))
       peer_problem = "could not convert the clip for it (sox)";
-    else
-      peer = RunChild("peer (Basic Pitch, Node, WebAssembly backend)", {"--peer-child", raw})
-                 .value("total");
+    else {
+      const auto values =
+          RunChild("peer (Basic Pitch, Node, WebAssembly backend)", {"--peer-child", raw});
+      peer = values.value("total");
+      peer_cpu = values.value("cpu_total");
+    }
     if (peer_problem.isEmpty() && peer <= 0)
       peer_problem = "its run failed";
   }
@@ -258,9 +298,8 @@ int main(int argc, char** argv) {
     std::printf("peer unavailable: %s\n", qPrintable(peer_problem));
   else
     for (auto it = ours.begin(); it != ours.end(); ++it)
-      if (it.key() > 1)
-        std::printf("ours / peer on %d threads: %.3f / %.3f = %.2f\n", it.key(), it.value(), peer,
-                    it.value() / peer);
+      std::printf("ours / peer on %d thread(s): %.3f / %.3f = %.2f\n", it.key(), it.value(), peer,
+                  it.value() / peer);
 
   std::printf("target: 60 s of audio in under %.0f s on %d cores, and faster than the peer\n",
               kTargetSeconds, kTargetThreads);
@@ -271,6 +310,13 @@ int main(int argc, char** argv) {
     std::printf("  %.3f s: %s\n", t, t < kTargetSeconds ? "under" : "over");
     if (peer_problem.isEmpty())
       std::printf("  %s the peer\n", t < peer ? "faster than" : "not faster than");
+  }
+  // On a loaded machine the clock times depend on the other programs; the processor times less.
+  if (peer_problem.isEmpty() && ours.contains(1)) {
+    std::printf("one thread against half the peer's time: %.3f / %.3f s: %s\n", ours.value(1),
+                peer / 2, ours.value(1) <= peer / 2 ? "within" : "over");
+    std::printf("  in processor time: %.3f / %.3f s: %s\n", ours_cpu, peer_cpu / 2,
+                ours_cpu <= peer_cpu / 2 ? "within" : "over");
   }
   return 0;
 }

@@ -50,10 +50,14 @@ int NearestBin(const std::vector<double>& frequencies, double f) {
 
 Notes::Notes()
     : network_factory_([this] {
+        // Every worker's network of a run is a copy of one, so that they share the kernel
+        // spectra.
+        if (!prototype_)
+          prototype_ = std::make_shared<AllInWindowNet>(window_frames_, frames_per_unit_,
+                                                        context_before_, context_after_);
         // Held by pointer so that the std::function stays copyable; each instance still
         // serves one worker only.
-        auto net = std::make_shared<AllInWindowNet>(window_frames_, frames_per_unit_,
-                                                    context_before_, context_after_);
+        auto net = std::make_shared<AllInWindowNet>(*prototype_);
         return Network([net](const Tensor& input) { return net->Process(input); });
       }) {}
 
@@ -88,6 +92,7 @@ void Notes::GetNotes(TranscriptionJob* job) {
     runner.Run();
   }
   nets_.clear();
+  prototype_.reset();
 
   SetNoteEditTimes();
   // Key, then time: the windows arrive in thread order, and everything below depends on the

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/JobTasks.h"
@@ -11,6 +12,7 @@
 #include "core/Note.h"
 #include "nn/Tensor.h"
 
+class AllInWindowNet;
 class Spectrogram;
 class TranscriptionJob;
 
@@ -94,6 +96,7 @@ class Notes : public QObject {
   int ColumnFrame(int s, int j) const;
 
   NetworkFactory network_factory_;
+  std::shared_ptr<AllInWindowNet> prototype_;  // the default factory's, during a run
 };
 
 // Velocity (MIDI units, 32 for silence, above 127 for very loud notes) of a note from the

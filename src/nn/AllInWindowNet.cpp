@@ -1,5 +1,7 @@
 #include "nn/AllInWindowNet.h"
 
+#include <utility>
+
 #include "core/Check.h"
 #include "nn/NetWeights.h"
 
@@ -46,32 +48,33 @@ AllInWindowNet::AllInWindowNet(int window_frames, int frames_per_unit, int conte
 
 Tensor AllInWindowNet::Run(const Tensor& input, int thread_count) {
   IVC_CHECK(input.shape_.size() == 3 && input.shape_[0] == 1 && input.MatchesShape());
+  // Each block normalises its input in place once the network no longer needs it.
   Tensor current = layer_1_({&input}, thread_count);
-  current = layer_2_({&current}, thread_count);
+  current = layer_2_(std::move(current), thread_count);
   current = layer_3_({&current}, thread_count);
   Tensor saved = current;
-  current = layer_4_({&current}, thread_count);
-  current = layer_5_({&current}, thread_count);
+  current = layer_4_(std::move(current), thread_count);
+  current = layer_5_(std::move(current), thread_count);
   // A 25-channel saved tensor against 50 current channels: Sum repeats it over both halves.
   current = layer_6_({&saved, &current}, thread_count);
   current = layer_7_({&current}, thread_count);
   saved = current;
-  current = layer_8_({&current}, thread_count);
-  current = layer_9_({&current}, thread_count);
+  current = layer_8_(std::move(current), thread_count);
+  current = layer_9_(std::move(current), thread_count);
   current = layer_10_({&saved, &current}, thread_count);
   saved = current;
-  current = layer_11_({&current}, thread_count);
-  current = layer_12_({&current}, thread_count);
+  current = layer_11_(std::move(current), thread_count);
+  current = layer_12_(std::move(current), thread_count);
   current = layer_13_({&saved, &current}, thread_count);
   saved = current;
-  current = layer_14_({&current}, thread_count);
-  current = layer_15_({&current}, thread_count);
+  current = layer_14_(std::move(current), thread_count);
+  current = layer_15_(std::move(current), thread_count);
   current = layer_16_({&saved, &current}, thread_count);
   saved = current;
-  current = layer_17_({&current}, thread_count);
-  current = layer_18_({&current}, thread_count);
+  current = layer_17_(std::move(current), thread_count);
+  current = layer_18_(std::move(current), thread_count);
   current = layer_19_({&saved, &current}, thread_count);
-  current = layer_20_({&current}, thread_count);
+  current = layer_20_(std::move(current), thread_count);
   // Keeps channel 0 and the central columns; channel 1 is computed and dropped.
   return layer_21_({&current}, thread_count);
 }

@@ -19,7 +19,8 @@
 //
 // The layers refer to the process-wide weight containers (NetWeights.h), which must hold their
 // values before a network is built and outlive it. A network serves one call at a time (its FFT
-// layers keep per-call working data); build one per thread. Copies refer to the same weights.
+// layers keep per-call working data); give each thread its own copy of one network. Copies refer
+// to the same weights and share the kernel spectra of the FFT layers read-only.
 class AllInWindowNet {
  public:
   // The arguments only place the final slice: it keeps pooled columns 3 * context_units_before

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/FFTConvLayer.h"
@@ -153,6 +154,24 @@ TEST(FFTConv, EachCallUsesItsOwnTransformLength) {
   EXPECT_LE(RelativeError(fft({&longer}, 1), direct({&longer}, 1)), 1e-5);
 }
 
+TEST(FFTConv, CopiesShareKernelSpectraUntilAKernelValueChanges) {
+  ConvWeights kernel = RandomKernel(3, 2, 9, 1, 31);
+  const std::vector<float> bias = RandomVector(3, 32, -1, 1);
+  FFTConv fft(kernel, bias, Nonlinearities::None, true);
+  const Tensor x = RandomTensor({2, 30, 5}, 33);
+  const Tensor first = fft({&x}, 1);
+  FFTConv copy = fft;  // another worker's copy of the network
+  EXPECT_EQ(copy({&x}, 1).data_, first.data_);
+  EXPECT_EQ(copy.WeightSpectrum(2, 1), fft.WeightSpectrum(2, 1));  // one set, not two
+
+  // A changed tap is seen by the next call of every copy, as by the direct form.
+  kernel[2][1][4][0] += 0.5f;
+  const Tensor changed = copy({&x}, 1);
+  EXPECT_NE(changed.data_, first.data_);
+  EXPECT_EQ(changed.data_, straight::FFTConv(fft, x).data_);
+  EXPECT_EQ(fft({&x}, 1).data_, changed.data_);
+}
+
 TEST(FFTConv, BlockNormalisesThenConvolves) {
   const ConvWeights kernel = RandomKernel(3, 2, 21, 1, 12);
   const std::vector<float> bias = RandomVector(3, 13, -1, 1);
@@ -162,6 +181,11 @@ TEST(FFTConv, BlockNormalisesThenConvolves) {
   ConvLayer reference(mean, var, w, b, kernel, bias, Nonlinearities::Relu, true);
   const Tensor x = RandomTensor({2, 40, 7}, 14);
   EXPECT_LE(RelativeError(block({&x}, 4), reference({&x}, 1)), 1e-5);
+  // Normalising a consumed input in place gives the same bits as normalising a copy.
+  Tensor consumed = x;
+  EXPECT_EQ(block(std::move(consumed), 1).data_, block({&x}, 1).data_);
+  consumed = x;
+  EXPECT_EQ(reference(std::move(consumed), 1).data_, reference({&x}, 1).data_);
 }
 
 TEST(FFTConv, PlanThatCannotBeCreatedIsOutOfMemory) {

@@ -21,6 +21,17 @@ BatchNorm::BatchNorm(const std::vector<float>& mean, const std::vector<float>& v
   }
 }
 
+void BatchNorm::NormaliseInPlace(Tensor* tensor) const {
+  IVC_CHECK(tensor->data_.size() <= scale_.size());
+  for (size_t ch = 0; ch < tensor->data_.size(); ++ch) {
+    const float scale = scale_[ch];
+    const float shift = shift_[ch];
+    for (auto& row : tensor->data_[ch])
+      for (float& v : row)
+        v = scale * v + shift;
+  }
+}
+
 void BatchNorm::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                                  Tensor* output) {
   IVC_CHECK(static_cast<size_t>(channel) < scale_.size());

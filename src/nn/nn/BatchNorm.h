@@ -14,6 +14,8 @@ class BatchNorm : public Layer {
 
   void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                         Tensor* output) override;
+  // The same values written over the tensor's own (which must have one channel per entry).
+  void NormaliseInPlace(Tensor* tensor) const;
 
   float epsilon_;
   std::vector<float> scale_;

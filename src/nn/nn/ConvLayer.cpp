@@ -1,5 +1,7 @@
 #include "nn/nn/ConvLayer.h"
 
+#include "core/Check.h"
+
 ConvLayer::ConvLayer(const std::vector<float>& mean, const std::vector<float>& variance,
                      const std::vector<float>& weight, const std::vector<float>& bias,
                      const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
@@ -10,4 +12,10 @@ ConvLayer::ConvLayer(const std::vector<float>& mean, const std::vector<float>& v
 Tensor ConvLayer::operator()(const std::vector<const Tensor*>& inputs, int thread_count) {
   const Tensor normalised = batch_norm_(inputs, thread_count);
   return conv_({&normalised}, thread_count);
+}
+
+Tensor ConvLayer::operator()(Tensor&& input, int thread_count) {
+  IVC_CHECK(input.MatchesShape());
+  batch_norm_.NormaliseInPlace(&input);
+  return conv_({&input}, thread_count);
 }

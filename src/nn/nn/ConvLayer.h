@@ -15,6 +15,9 @@ class ConvLayer {
             Squash::Nonlinearities nonlinearity, bool same_padding);
 
   Tensor operator()(const std::vector<const Tensor*>& inputs, int thread_count);
+  // The same result, normalising the input in place instead of into a copy: a network that
+  // no longer needs its input saves the memory of one tensor.
+  Tensor operator()(Tensor&& input, int thread_count);
 
   BatchNorm batch_norm_;
   Conv conv_;

@@ -141,7 +141,7 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
 }
 
 const float* FFTConv::WeightSpectrum(int o, int i) const {
-  return weight_ffts_.data() + (static_cast<size_t>(o) * kernel_shape_[1] + i) * 2 * Bins();
+  return weight_ffts_->values.data() + (static_cast<size_t>(o) * kernel_shape_[1] + i) * 2 * Bins();
 }
 
 const float* FFTConv::InputSpectrum(int i, int l) const {
@@ -193,25 +193,49 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   lines_ = Lines(input);
 
   const int n = fft_size_, bins = Bins();
-  std::vector<float>().swap(weight_ffts_);
   std::vector<float>().swap(input_ffts_);
+  std::vector<float> taps;
+  taps.reserve(static_cast<size_t>(out_channels) * in_channels * kernel_length_);
+  for (int o = 0; o < out_channels; ++o)
+    for (int i = 0; i < in_channels; ++i) {
+      const auto& plane = (*weights_)[o][i];
+      for (int t = 0; t < kernel_length_; ++t)
+        taps.push_back(kernel_along_rows_ ? plane[t][0] : plane[0][t]);
+    }
+
+  // The first copy to need spectra for these taps and this length makes them; the others wait
+  // and read the same ones.
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const std::shared_ptr<const KernelSpectra>& current = shared_->spectra;
+  if (current && current->fft_size == n && current->taps == taps) {
+    weight_ffts_ = current;
+    return shape;
+  }
+  weight_ffts_.reset();
+  shared_->spectra.reset();
+  auto made = std::make_shared<KernelSpectra>();
+  made->fft_size = n;
   FftrPlan forward(n, false);
   std::vector<float> x(n);
   std::vector<kiss_fft_cpx> spectrum(bins);
 
   // Kernel spectra: the taps reversed and centred, so that the circular product is the
   // cross-correlation without wrap-around (n >= L + k - 1).
-  weight_ffts_.resize(static_cast<size_t>(out_channels) * in_channels * 2 * bins);
+  made->values.resize(static_cast<size_t>(out_channels) * in_channels * 2 * bins);
   for (int o = 0; o < out_channels; ++o)
     for (int i = 0; i < in_channels; ++i) {
       ZeroReals(x.data(), n);
-      const auto& plane = (*weights_)[o][i];
+      const float* kernel =
+          taps.data() + (static_cast<size_t>(o) * in_channels + i) * kernel_length_;
       for (int t = 0; t < kernel_length_; ++t)
-        x[n - 1 - kernel_offset_ - t] = kernel_along_rows_ ? plane[t][0] : plane[0][t];
+        x[n - 1 - kernel_offset_ - t] = kernel[t];
       kiss_fftr(forward.get(), x.data(), spectrum.data());
       SplitSpectrum(spectrum.data(), bins,
-                    weight_ffts_.data() + (static_cast<size_t>(o) * in_channels + i) * 2 * bins);
+                    made->values.data() + (static_cast<size_t>(o) * in_channels + i) * 2 * bins);
     }
+  made->taps = std::move(taps);
+  shared_->spectra = made;
+  weight_ffts_ = std::move(made);
   return shape;
 }
 

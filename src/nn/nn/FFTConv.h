@@ -2,6 +2,9 @@
 
 #include <kiss_fft.h>
 
+#include <memory>
+#include <mutex>
+
 #include "nn/nn/Conv.h"
 #include "nn/nn/Layer.h"
 
@@ -18,10 +21,12 @@ void ZeroFft(kiss_fft_cpx* values, int n);
 // channels in ascending order and transforms the sum back (inverse FFT unscaled, then / N).
 // For odd k the result is the same-padding cross-correlation that Conv computes, up to rounding.
 //
-// OutputShape rebuilds the transform length, the kernel spectra and the input spectra for the
-// input it is given (alone, on the calling thread); the channels then only read them, each with
-// FFT plans and buffers of its own. One object serves one call at a time. The kernel and bias
-// containers are referenced as by Conv.
+// OutputShape sets the transform length and rebuilds the input spectra for the input it is given
+// (alone, on the calling thread); the channels then only read them, each with FFT plans and
+// buffers of its own. The kernel spectra are rebuilt only when the transform length or a kernel
+// value changed since they were made, and copies of a layer (one per worker thread) share them
+// read-only, so extra threads do not add copies. One object serves one call at a time. The
+// kernel and bias containers are referenced as by Conv.
 class FFTConv : public Layer {
  public:
   FFTConv(const ConvWeights& weights, const std::vector<float>& bias,
@@ -66,8 +71,22 @@ class FFTConv : public Layer {
   void FinishCall() override;
 
  private:
+  // Kernel spectra for one transform length, with the taps they were made from.
+  struct KernelSpectra {
+    int fft_size = 0;
+    std::vector<float> taps;    // [O][I][tap]
+    std::vector<float> values;  // [O][I][re | im][bin]
+  };
+  // What the copies of one layer share: the latest spectra, replaced (never changed) under the
+  // mutex.
+  struct SharedSpectra {
+    std::mutex mutex;
+    std::shared_ptr<const KernelSpectra> spectra;
+  };
+
   // Split real and imaginary parts keep the per-bin products in contiguous arrays.
-  std::vector<float> weight_ffts_;  // [O][I][re | im][bin]
-  std::vector<float> input_ffts_;   // [line][I][re | im][bin], for the current call only
+  std::shared_ptr<SharedSpectra> shared_ = std::make_shared<SharedSpectra>();
+  std::shared_ptr<const KernelSpectra> weight_ffts_;  // those of the current call
+  std::vector<float> input_ffts_;  // [line][I][re | im][bin], for the current call only
   int lines_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "nn/nn/FFTConvLayer.h"
 
+#include "core/Check.h"
+
 FFTConvLayer::FFTConvLayer(const std::vector<float>& mean, const std::vector<float>& variance,
                            const std::vector<float>& weight, const std::vector<float>& bias,
                            const ConvWeights& conv_weights, const std::vector<float>& conv_bias,
@@ -10,4 +12,10 @@ FFTConvLayer::FFTConvLayer(const std::vector<float>& mean, const std::vector<flo
 Tensor FFTConvLayer::operator()(const std::vector<const Tensor*>& inputs, int thread_count) {
   const Tensor normalised = batch_norm_(inputs, thread_count);
   return fft_conv_({&normalised}, thread_count);
+}
+
+Tensor FFTConvLayer::operator()(Tensor&& input, int thread_count) {
+  IVC_CHECK(input.MatchesShape());
+  batch_norm_.NormaliseInPlace(&input);
+  return fft_conv_({&input}, thread_count);
 }

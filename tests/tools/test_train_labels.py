@@ -168,6 +168,16 @@ class GeneratorTest(unittest.TestCase):
                 0, 1, 500000, 500001, 7]), ("5:5", []), ("", [])]:
             self.assertEqual(parse_seeds(text), seeds, text)
 
+    def test_blend_mixes_the_values_and_keeps_the_step_counts_of_the_first(self):
+        import torch
+        import train
+        first = {"w": torch.zeros(2, 3), "n": torch.tensor(5)}
+        second = {"w": torch.full((2, 3), 4.0), "n": torch.tensor(9)}
+        mixed = train.blend_states(first, second, 0.25)
+        np.testing.assert_allclose(mixed["w"].numpy(), np.ones((2, 3)))
+        self.assertEqual(int(mixed["n"]), 5)
+        self.assertEqual(float(first["w"].sum()), 0.0)
+
     def test_held_out_seeds_are_refused_for_training(self):
         with tempfile.TemporaryDirectory() as tmp:
             with self.assertRaises(ValueError):

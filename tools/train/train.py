@@ -7,6 +7,8 @@ python3-mir-eval). Subcommands:
   data      render pieces and compute their spectrograms into a cache folder
   train     train (or resume) the network; checkpoints, log and validation in a run folder
   export    write the weight file of a checkpoint, with the commands that made it beside it
+  blend     a checkpoint between two (e.g. the committed weights and a run's), whose held-out
+            and bench figures may beat both ends
   validate  onset F1 of a checkpoint or weight file on the held-out tracks of a cache
 
 Seeds below 1,000,000 are for training, seeds from 1,000,000 up are held out (validation and
@@ -183,6 +185,27 @@ def _load_any(path):
     return model, {"commands": [f"# loaded from the weight file {path}"]}
 
 
+def blend_states(first, second, share):
+    """State dict (1 - share) x first + share x second over the floating-point tensors; the
+    others (batch-norm step counts) come from first."""
+    return {name: torch.lerp(value, second[name], share) if value.is_floating_point()
+            else value.clone() for name, value in first.items()}
+
+
+def cmd_blend(args):
+    first, first_state = _load_any(args.first)
+    second, second_state = _load_any(args.second)
+    model = blend_states(first.state_dict(), second.state_dict(), args.share)
+    commands = [f"# blend of {args.first}, made by:"] + [f"#   {c}" for c in
+                                                          first_state.get("commands", [])]
+    commands += [f"# and {args.second}, made by:"]
+    commands += [f"#   {c}" for c in second_state.get("commands", [])] + [_command()]
+    state = {"model": model, "commands": commands, "step": second_state.get("step"),
+             "windows": second_state.get("windows"), "f1": None}
+    _save(args.out, state)
+    print(f"wrote {args.out}: {1 - args.share:g} x {args.first} + {args.share:g} x {args.second}")
+
+
 def cmd_export(args):
     model, state = _load_any(args.checkpoint)
     model.eval()
@@ -239,6 +262,13 @@ def main():
     p.add_argument("--checkpoint", required=True, help=".pt checkpoint or weight file")
     p.add_argument("--out", required=True)
     p.set_defaults(func=cmd_export)
+
+    p = sub.add_parser("blend", help="checkpoint between two checkpoints or weight files")
+    p.add_argument("--first", required=True, help=".pt checkpoint or weight file")
+    p.add_argument("--second", required=True, help=".pt checkpoint or weight file")
+    p.add_argument("--share", type=float, required=True, help="share of the second (0 to 1)")
+    p.add_argument("--out", required=True, help="the .pt checkpoint to write")
+    p.set_defaults(func=cmd_blend)
 
     p = sub.add_parser("validate", help="held-out onset F1 of a checkpoint or weight file")
     p.add_argument("--cache", required=True)

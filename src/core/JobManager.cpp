@@ -73,15 +73,16 @@ JobManager::~JobManager() {
 }
 
 void JobManager::StartupTasks() {
-  // The crash-report offer of a windowed run (which reads the previous log) comes with the
-  // server client; until then none is found.
-  crash_dumps_found_ = false;
+  // The crash reports go with the previous run's log, so they are offered before this run's
+  // log empties it.
+  crash_dumps_found_ = !headless_ && SendAnyCrashDumps();
   log_.Open(paths_.crash_log_path_);  // without a log the run goes on and logs nothing
   for (const auto& job : queue_)
     emit NewPendingJob(job);
   started_ = true;
-  // A windowed run's update check and release notes come with the main window and the server
-  // client.
+  if (!headless_ && (crash_dumps_found_ || preferences_.check_for_updates_on_open))
+    CheckForUpdates(false);
+  // A windowed run's release notes come with the main window.
   server_api_.system_info_.LoadCoreInfo();
   LogStep(StartupLogLine());
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -58,6 +60,28 @@ class JobManager : public QObject {
   // headless run needs words of its own.
   QString MessageText(Messages::Message message, const QString& addition) const;
 
+  // The exchanges with the server. None sends anything while the server is not configured.
+  //
+  // Windowed start-up, before the log opens: moves this program's crash reports from the
+  // system's crash-report folder into the data folder as "<name>.dmp", then offers every
+  // waiting ".dmp" report there in one prompt and sends each with the previous run's log on Ok.
+  // Every report offered is deleted afterwards, whatever the answer. True when any was waiting.
+  bool SendAnyCrashDumps();
+  // Asks the server for a newer version and offers to open its download address. At start-up
+  // (`user_asked` false) nothing is shown unless there is an update; does nothing before
+  // StartupTasks.
+  void CheckForUpdates(bool user_asked);
+  // Sends the log of this run as the usage report, when it holds anything; nothing is shown.
+  void SendUsageReport();
+  // A modal box with Ok (the default) and Cancel showing `text` as plain text; true for Ok.
+  bool OkCancelMessage(const QString& text, const QString& title);
+
+  // The calls through which the chores reach the user and the machine; tests answer them. The
+  // defaults show a real box, open the address in the browser, and measure the memory.
+  std::function<bool(const QString& text, const QString& title)> ok_cancel_box_ = &ShowOkCancelBox;
+  std::function<bool(const QUrl& url)> open_url_ = &OpenInBrowser;
+  std::function<bool(int* available_mb)> available_memory_ = &AvailableMemoryMb;
+
  public slots:
   // Drops the job from the queue; the job is kept alive until QuitIfNeeded has seen it.
   void RemoveJobFromQueue(TranscriptionJob* job);
@@ -71,6 +95,11 @@ class JobManager : public QObject {
   void SavePdf(std::shared_ptr<TranscriptionJob> job);
   // Appends one line to the log of the run; from any thread.
   void LogStep(QString text);
+  // Sends the feedback dialog's text; on success thanks the user with the server's answer and
+  // emits CloseFeedbackDialog. A failure is shown by the exchange and leaves the dialog open.
+  void SendFeedback(int category, QString email, QString feedback);
+  // Hands a job the user contributes to the server client, which uploads it in the background.
+  void ContributeJobUpload(std::shared_ptr<TranscriptionJob> job);
 
  signals:
   void NewPendingJob(std::shared_ptr<TranscriptionJob> job);
@@ -84,6 +113,7 @@ class JobManager : public QObject {
   void MainWindowMessage(Messages::Message message, QString addition = QString());
   void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count,
                       double job_fraction);
+  void CloseFeedbackDialog();
 
  public:
   // Read (and the settings changed) directly by the main window.
@@ -104,6 +134,9 @@ class JobManager : public QObject {
 
  private:
   QString StartupLogLine() const;
+  static bool ShowOkCancelBox(const QString& text, const QString& title);
+  static bool OpenInBrowser(const QUrl& url);
+  static bool AvailableMemoryMb(int* available_mb);
 
   QThread worker_thread_;
   JobProcessor job_processor_;

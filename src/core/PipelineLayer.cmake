@@ -2,6 +2,7 @@
 # Included from src/CMakeLists.txt, so paths are relative to src/ (write core/Name.cpp).
 set(IVC_PIPELINE_SOURCES
   core/JobManager.cpp
+  core/JobManagerServer.cpp
   core/JobProcessor.cpp
 )
 ivc_layer(ivc_pipeline SOURCES ${IVC_PIPELINE_SOURCES}

@@ -118,7 +118,7 @@ void Notes::GetNotes(TranscriptionJob* job) {
     previous = note.start_;
   }
   for (const Note& note : job->note_list_) {
-    job->notes_.emplace(std::make_pair(note.start_, note.key_), InteractiveNote(note));
+    job->InsertNote(InteractiveNote(note));
   }
   job_ = nullptr;
 }

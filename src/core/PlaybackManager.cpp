@@ -153,10 +153,16 @@ void PlaybackManager::Play(double start, double stop) {
   connect(audio_output_, &AudioSink::Notify, this, &PlaybackManager::OnNotify);
   connect(audio_output_, &AudioSink::StateChanged, this, &PlaybackManager::OnStateChanged);
 
-  for (auto& entry : job_->notes_) {
-    entry.second.playback_cursor_ = 0;
-    piano_keys_.Load(entry.second.key_);
+  std::vector<int> keys;
+  {
+    std::lock_guard<std::mutex> lock(job_->notes_mutex_);
+    for (auto& entry : job_->notes_) {
+      entry.second.playback_cursor_ = 0;
+      keys.push_back(entry.second.key_);
+    }
   }
+  for (int key : keys)
+    piano_keys_.Load(key);
   FillBuffer();
   // Filling may have stopped playback (an output error).
   if (audio_output_ && buffer_)
@@ -361,6 +367,8 @@ void PlaybackManager::AddNotesToAudio(int start_frame, double volume, Transcript
                                       std::vector<short>* buffer) {
   const int channels = job->channel_count_;
   const double rate = job->sample_rate_;
+  // The editor may add or remove a note meanwhile.
+  std::lock_guard<std::mutex> lock(job->notes_mutex_);
   if (channels < 1 || rate <= 0 || job->notes_.empty())
     return;
   const int64_t frames = int64_t(buffer->size() / size_t(channels));

@@ -37,6 +37,16 @@ void TranscriptionJob::GetNotes(std::vector<Note>* notes) const {
   }
 }
 
+bool TranscriptionJob::InsertNote(const InteractiveNote& note) {
+  std::lock_guard<std::mutex> lock(notes_mutex_);
+  return notes_.emplace(std::make_pair(note.start_, note.key_), note).second;
+}
+
+bool TranscriptionJob::EraseNote(const std::pair<double, int>& place) {
+  std::lock_guard<std::mutex> lock(notes_mutex_);
+  return notes_.erase(place) > 0;
+}
+
 std::vector<std::pair<Note, bool>> TranscriptionJob::GetNotesCandidates() const {
   std::vector<std::pair<Note, bool>> result;
   result.reserve(notes_.size() + candidates_.size());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ class TranscriptionJob : public QObject {
   void SetHasUnsavedChanges(bool value);
   // Appends the Note part of every entry of notes_ in map order; does not clear the list.
   void GetNotes(std::vector<Note>* notes) const;
+  // The only ways to change notes_: under notes_mutex_, so that the playback thread, which walks
+  // the map under the same lock, never meets it half changed. InsertNote keeps a note already
+  // under the same (start, key) and returns false then; EraseNote returns whether there was one.
+  // Neither touches a note's graphics item.
+  bool InsertNote(const InteractiveNote& note);
+  bool EraseNote(const std::pair<double, int>& place);
   // Every note of notes_ in map order with false, then every candidate in list order with true.
   std::vector<std::pair<Note, bool>> GetNotesCandidates() const;
   // The non-empty output paths: MusicXML, data file, MIDI, spectrogram CSV, PDF, then the
@@ -140,7 +147,11 @@ class TranscriptionJob : public QObject {
   std::vector<InteractiveNote> candidates_;
   std::vector<Note> note_list_;           // the notes as found or read, before notes_
   std::vector<double> note_start_times_;  // distinct start times of note_list_, ascending
+  // Written only through InsertNote and EraseNote. A thread that alone writes the map at the time
+  // (the worker while it finds or reads notes, the GUI thread once the job is finished) reads it
+  // without the lock; every other reader walks it under notes_mutex_.
   NoteMap notes_;
+  std::mutex notes_mutex_;
   bool fixed_velocity_ = false;  // MIDI export with velocity_ for every note
   int velocity_ = 64;
   // The PDF hand-off: armed by the thread that asks for the PDF, completed by the GUI thread.

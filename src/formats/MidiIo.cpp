@@ -17,6 +17,12 @@
 
 namespace {
 
+// Through the job's locked member, as every writer of the note map.
+void EraseAllNotes(TranscriptionJob* job) {
+  while (!job->notes_.empty())
+    job->EraseNote(job->notes_.begin()->first);
+}
+
 constexpr int kLowestMidiKey = 21;    // A0
 constexpr int kHighestMidiKey = 108;  // C8
 constexpr int kPercussionChannel = 9;
@@ -217,7 +223,8 @@ bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, Transcription
   if (frames < 0) {
     return fail(Messages::kInvalidFormat, named);
   }
-  job->notes_.insert(notes.begin(), notes.end());
+  for (const auto& entry : notes)
+    job->InsertNote(entry.second);
   job->sample_rate_ = sample_rate;
   job->channel_count_ = 1;
   job->frame_count_ = static_cast<int>(frames);
@@ -233,7 +240,7 @@ bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, Transcription
   const bool rendered = render(job, &buffer, &failure);
   job->start_time_ = region_start;
   if (!rendered) {
-    job->notes_.clear();
+    EraseAllNotes(job);
     return fail(Messages::kPianoSamplesMissing, failure);
   }
   job->channels_.assign(1, std::vector<float>(buffer.begin(), buffer.end()));
@@ -247,15 +254,16 @@ bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, Transcription
     return false;
   }
 
-  for (auto it = job->notes_.begin(); it != job->notes_.end();) {
-    const double start = it->second.start_;
-    if (start < job->start_time_ || start > job->stop_time_) {
-      it = job->notes_.erase(it);
-    } else {
+  std::vector<std::pair<double, int>> outside;
+  for (const auto& entry : job->notes_) {
+    const double start = entry.second.start_;
+    if (start < job->start_time_ || start > job->stop_time_)
+      outside.push_back(entry.first);
+    else
       job->edit_times_.push_back(start);
-      ++it;
-    }
   }
+  for (const auto& place : outside)
+    job->EraseNote(place);
   if (job->edit_times_.empty()) {
     job->edit_times_.push_back(0.0);
   }
@@ -267,7 +275,7 @@ bool MidiIo::LoadMidi(const NoteRenderer& render, int sample_rate, Transcription
   if (job->find_notes_) {
     job->notes_loaded_ = true;
   } else {
-    job->notes_.clear();
+    EraseAllNotes(job);
   }
   return true;
 }

@@ -408,7 +408,7 @@ bool Icdt::ReadRecordForm(const ivorycanvas::ByteVector& body, TranscriptionJob*
       j.candidates_.emplace_back(n);
     } else {
       j.note_list_.push_back(n);
-      j.notes_.emplace(std::make_pair(n.start_, n.key_), InteractiveNote(n));
+      j.InsertNote(InteractiveNote(n));
       CheckEditTime(n, j);
     }
   }
@@ -612,7 +612,7 @@ bool Icdt::ReadStreamForm(const ivorycanvas::ByteVector& bytes, TranscriptionJob
   j.volume_scale_ = volume_scale;
   for (const Note& n : notes) {
     j.note_list_.push_back(n);
-    j.notes_.emplace(std::make_pair(n.start_, n.key_), InteractiveNote(n));
+    j.InsertNote(InteractiveNote(n));
   }
   for (const Note& c : candidates)
     j.candidates_.emplace_back(c);

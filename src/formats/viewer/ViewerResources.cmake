@@ -34,20 +34,9 @@ add_custom_command(
   COMMENT "Building the sheet-music viewer script"
   VERBATIM)
 
-file(WRITE ${viewer_out}/viewer.qrc.in
-  "<RCC><qresource prefix=\"/viewer\">"
-  "<file alias=\"html\">${viewer_src}/viewer.html</file>"
-  "<file alias=\"script\">${viewer_out}/viewer_script.js</file>"
-  "</qresource></RCC>\n")
-configure_file(${viewer_out}/viewer.qrc.in ${viewer_out}/viewer.qrc COPYONLY)
-
-# rcc is run by hand rather than by AUTORCC, whose dependency scan runs before the script exists.
-add_custom_command(
-  OUTPUT ${viewer_out}/qrc_viewer.cpp
-  COMMAND Qt5::rcc --name viewer --compress-algo zlib --output ${viewer_out}/qrc_viewer.cpp
-          ${viewer_out}/viewer.qrc
-  DEPENDS ${viewer_out}/viewer.qrc ${viewer_out}/viewer_script.js ${viewer_src}/viewer.html
-  COMMENT "Compiling the sheet-music viewer resources"
-  VERBATIM)
-set_source_files_properties(${viewer_out}/qrc_viewer.cpp PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
-set(IVC_VIEWER_RESOURCE_SOURCES ${viewer_out}/qrc_viewer.cpp)
+# Compiled by hand (see ivc_generated_resources): the script exists only once it is built.
+ivc_generated_resources(NAME viewer PREFIX /viewer DIR ${viewer_out}
+  FILES html ${viewer_src}/viewer.html script ${viewer_out}/viewer_script.js
+  OPTIONS --compress-algo zlib
+  COMMENT "Compiling the sheet-music viewer resources")
+set(IVC_VIEWER_RESOURCE_SOURCES ${viewer_RESOURCE_SOURCE})

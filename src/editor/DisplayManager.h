@@ -98,6 +98,18 @@ class DisplayManager : public QObject {
   // the selection; true when a range is selected.
   bool UpdateSelection(double x);
 
+  // Measure restructuring (the beat panel), each on the job's current measures and only while
+  // the job may be edited. Beats before the first downbeat stay as and where they are.
+  // Re-divides the run of measures from the one that `beat` starts, up to the first measure of
+  // another time signature, into `beats_per_measure` even beats.
+  void ChangeBeatsPerMeasure(int beats_per_measure, Beat* beat);
+  // Inserts a beat half-way after every beat of the measure that `beat` starts (and, with all,
+  // of every later measure): each becomes two measures of the same beat count.
+  void DoubleMeasures(bool all, Beat* beat);
+  // Merges measure MeasureIndex(beat) + offset into the one before it (and, with all, every
+  // second later measure into its predecessor), the kept measure stretched over both.
+  void HalveMeasures(bool all, int offset, Beat* beat);
+
   // The edit time nearest t (of two equally near, the later); false without edit times.
   static bool NearestEditTime(const std::vector<double>& edit_times, double t, double* nearest);
 
@@ -156,6 +168,13 @@ class DisplayManager : public QObject {
   SideGraphicsView* TimelineView() const;
   std::pair<double, double> SceneTimeRange();
   void SetCursor(Qt::CursorShape shape);
+  bool RestructuringAllowed(Beat* beat) const;
+  // The time bound after the last beat, or, while it is unset, the last beat plus the last
+  // interval.
+  double TimeAfterLastBeat() const;
+  std::vector<Beat> PickupBeats() const;
+  // Puts the rebuilt list in place, selects its beat at `selected`, re-analyses and redraws.
+  void FinishRestructuring(std::vector<Beat> beats, int selected);
   // trunc(v), clamped so that converting any extent or coordinate is defined.
   static int Truncated(double v);
   // The spacer beside the horizontal side view matches the vertical side view's width.

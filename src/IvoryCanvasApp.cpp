@@ -11,6 +11,7 @@
 #include <QMetaType>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "core/Preferences.h"
 #include "core/TranscriptionJob.h"
 #include "nn/NetWeights.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -127,6 +129,11 @@ IvoryCanvasApp::~IvoryCanvasApp() = default;
 
 int IvoryCanvasApp::Run(int argc, char** argv) {
   headless_ = IsHeadless(argc, argv);
+  // A platform the user chose (offscreen in tests) is honoured; without one and without a
+  // display, an invisible window would wait forever.
+  const bool window_can_show = !qEnvironmentVariableIsEmpty("DISPLAY") ||
+                               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                               !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
   PreparePlatform(headless_);
   QuietenLogging(headless_);
   runtime_dir_ = PrivateRuntimeFolder();
@@ -163,11 +170,21 @@ int IvoryCanvasApp::Run(int argc, char** argv) {
     job_manager_.reset();
     return stop_exit_code != 0 ? stop_exit_code : code;
   }
+  if (!window_can_show) {
+    job_manager_.reset();
+    PrintError(QStringLiteral(
+        "The window needs a display; run with -a (headless) to transcribe without one."));
+    return 1;
+  }
+  int code = 0;
+  {
+    MainWindow window(app, job_manager_, nullptr);
+    window.show();
+    QTimer::singleShot(0, &window, &MainWindow::StartupTasks);
+    code = app.exec();
+  }
   job_manager_.reset();
-  PrintLine(QStringLiteral(
-      "The windowed mode is not available in this version yet; run with -a (headless) and an "
-      "audio file."));
-  return 1;
+  return code;
 }
 
 bool IvoryCanvasApp::StartupTasks(const QCoreApplication& app) {

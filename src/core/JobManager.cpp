@@ -82,7 +82,13 @@ void JobManager::StartupTasks() {
   started_ = true;
   if (!headless_ && (crash_dumps_found_ || preferences_.check_for_updates_on_open))
     CheckForUpdates(false);
-  // A windowed run's release notes come with the main window.
+  if (!headless_) {
+    const QString notes = messages_.GetMessage(Messages::kNewInVersion);
+    if (preferences_.showed_new_in_version != notes) {
+      Message(Messages::kNewInVersion);
+      preferences_.showed_new_in_version = notes;
+    }
+  }
   server_api_.system_info_.LoadCoreInfo();
   LogStep(StartupLogLine());
 }
@@ -247,4 +253,9 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
 
 void JobManager::LogStep(QString text) {
   log_.LogStep(text);
+}
+
+void JobManager::CloseUsageFile(bool /*send_usage_report*/) {
+  // Sending the log as the usage report comes with the server client.
+  log_.Close();
 }

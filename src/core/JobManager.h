@@ -37,7 +37,8 @@ class JobManager : public QObject {
   // Stops the worker and waits for it; the settings are written back.
   ~JobManager() override;
 
-  // Once per run: opens the log of the run, starts the queued jobs and logs the start-up line.
+  // Once per run: opens the log of the run, starts the queued jobs, shows the release notes once
+  // for each new text (windowed runs only) and logs the start-up line.
   void StartupTasks();
   // A new job with the settings' defaults (thread count, sheet-music options) and the program
   // version; not queued.
@@ -100,6 +101,8 @@ class JobManager : public QObject {
   void SendFeedback(int category, QString email, QString feedback);
   // Hands a job the user contributes to the server client, which uploads it in the background.
   void ContributeJobUpload(std::shared_ptr<TranscriptionJob> job);
+  // End of a windowed run: closes the log of the run; lines logged later are dropped.
+  void CloseUsageFile(bool send_usage_report);
 
  signals:
   void NewPendingJob(std::shared_ptr<TranscriptionJob> job);

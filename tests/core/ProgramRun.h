@@ -11,8 +11,8 @@
 #include <memory>
 
 // Runs of the real program (IVC_BINARY, defined by the test target) with their own data,
-// runtime and temporary folders and no display, as on a server. Under the sanitizers the leak
-// checker gets the suppressions beside the tests.
+// runtime and temporary folders and no display, as on a server (or on the Qt platform named by
+// platform_). Under the sanitizers the leak checker gets the suppressions beside the tests.
 
 namespace program_run {
 
@@ -43,6 +43,8 @@ class ProgramRun : public ::testing::Test {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");  // the program chooses the offscreen platform itself
+    if (!platform_.isEmpty())
+      env.insert("QT_QPA_PLATFORM", platform_);
     env.remove("QT_LOGGING_RULES");
     env.insert("XDG_DATA_HOME", root_.filePath("data"));
     env.insert("XDG_RUNTIME_DIR", root_.filePath("runtime"));
@@ -95,6 +97,7 @@ class ProgramRun : public ::testing::Test {
 
   QTemporaryDir root_;
   QString program_ = IVC_BINARY;
+  QString platform_;  // empty: none set, as on a server
 };
 
 }  // namespace program_run

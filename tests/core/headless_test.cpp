@@ -336,15 +336,9 @@ TEST_F(HeadlessRun, HelpAndVersionExitWithZero) {
     EXPECT_TRUE(help.out.contains(option)) << option;
 }
 
-TEST_F(HeadlessRun, WithoutHeadlessTheMissingWindowIsSaidPlainly) {
+TEST_F(HeadlessRun, TheExactWordAnywhereMakesTheRunHeadless) {
   const QString file = MakeWav(Audio("tone.wav"), 8000, 1, 16, 0.5);
-  // "-al" is a compacted option, not the word "-a": the run is windowed.
-  for (const QStringList& args : {QStringList{file}, QStringList{"-al", file}}) {
-    const Result r = Run(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.out.startsWith("The windowed mode is not available")) << r.out.toStdString();
-  }
-  // The exact word anywhere makes it headless, also as another option's value.
+  // Also as another option's value.
   ExpectLength({"-l", "-x", "-a", file}, 500);
 }
 

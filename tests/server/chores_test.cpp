@@ -79,6 +79,9 @@ class ChoresTest : public ::testing::Test {
   // test's.
   std::unique_ptr<JobManager> Manager(bool headless = false) {
     auto manager = std::make_unique<JobManager>(headless, QString());
+    // The release notes of a windowed start-up are the window's tests' concern.
+    manager->preferences_.showed_new_in_version =
+        manager->messages_.GetMessage(Messages::kNewInVersion);
     manager->ok_cancel_box_ = [this](const QString& text, const QString& title) {
       prompts_.push_back({text, title});
       return answer_ok_;

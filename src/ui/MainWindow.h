@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+#include "core/JobTasks.h"
+#include "core/Messages.h"
+
+class DisplayManager;
+class FeedbackDialog;
+class JobManager;
+class PlaybackManager;
+class QApplication;
+class QCloseEvent;
+class QLabel;
+class QProgressBar;
+class QShortcut;
+class Spectrogram;
+class TranscriptionJob;
+class Ui_MainWindow;
+class Viewer;
+
+// The application's main window, on the GUI thread: the editor of the current job, the file
+// queue, the playback thread and the status bar. It follows every job signal of the job manager
+// (progress, spectrograms, notes, sheet music, the end of a job) and shows every message code.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The application is not consulted; the window shares the run's job manager.
+  MainWindow(const QApplication& app, std::shared_ptr<JobManager> job_manager,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Once, from the event loop, after the window is shown.
+  void StartupTasks();
+  // Passes a line to the log of the run.
+  void LogStep(QString text);
+  // The overall percentage on the progress bar and in the job's file-queue row.
+  void UpdateProgressDisplays(int percent);
+
+  // Closes the current file (editor, viewer, playback job, file actions); nothing without one.
+  void CloseFile();
+  void EnableDisableFileActions(bool on);
+
+ public slots:
+  void StartedJob(std::shared_ptr<TranscriptionJob> job);
+  void AudioReady(std::shared_ptr<TranscriptionJob> job);
+  // job_fraction -1: the task carries no overall fraction.
+  void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int task_current, int task_max,
+                      double job_fraction);
+  void SpectrogramReady(bool display_to_user, bool add_to_gui, const Spectrogram* spectrogram);
+  void NotesReady(TranscriptionJob* job);
+  void SheetMusicReady(bool open_when_done, TranscriptionJob* job);
+  void FinishedJob();
+  void CancelledJob(TranscriptionJob* job);
+  // Shows the code's text followed by the addition in a modal box; the fatal code ends the run
+  // with exit code 1 once its box is closed.
+  void Message(Messages::Message message_code, QString addition = QString());
+  void error_exit();
+  // The job's title, with "*" while it has unsaved changes; else the program name.
+  void UpdateWindowTitle();
+
+ signals:
+  void Play(double start_time, double stop_time);  // seconds
+  void TogglePause();
+  void Stop();
+  void SetPlaybackJob(std::shared_ptr<TranscriptionJob> job);
+  void ClosePlayback();
+  void ContributeJobUpload(std::shared_ptr<TranscriptionJob> job);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void on_show_notes_checkbox_toggled(bool checked);
+  void on_action_Quit_triggered();
+  void on_action_Open_triggered();
+  void on_action_Save_As_triggered();
+  void on_loop_checkbox_toggled(bool checked);
+
+ private:
+  void StartupInterface();
+  void AddShortcut(const QString& keys, void (MainWindow::*handler)());
+  // Shortcut targets.
+  void ToggleHarmonicLines();
+  void PlayAudio();
+  void PlayStop();
+  void ToggleLoop();
+  void SetModeNotes();
+  void SetModeMeasures();
+  void PlayNote(int key);
+  // The music and note volume sliders mapped onto the playback manager.
+  void ApplyVolumes();
+  // True for the current job's preview, main, channel or display spectrogram.
+  bool IsCurrentJobSpectrogram(const Spectrogram* spectrogram) const;
+  // The job's file-queue row leaves the queue and is forgotten by the job.
+  void RemoveQueueItem(TranscriptionJob* job);
+  void ViewerClosing(Viewer* viewer);
+
+ public:
+  // Read by tests and by the window's other parts.
+  std::shared_ptr<TranscriptionJob> current_job_;
+  QList<QShortcut*> shortcuts_;
+  QLabel* status_label_ = nullptr;
+  QThread playback_thread_;
+  std::unique_ptr<PlaybackManager> playback_manager_;
+  QProgressBar* progress_bar_ = nullptr;
+  std::unique_ptr<FeedbackDialog> feedback_dialog_;
+  std::shared_ptr<DisplayManager> display_manager_;
+  std::shared_ptr<JobManager> job_manager_;
+  int last_percent_ = 0;
+  Viewer* viewer_ = nullptr;
+  std::vector<int> note_thresholds_;  // entry 0 for "All", entry k+1 for key k
+  bool thresholds_customised_ = false;
+  const std::vector<int> key_fifths_ = {0, 1, 2, 3, 4, 5, 6, 7, -1, -2, -3, -4, -5, -6, -7};
+  const std::vector<int> beat_denominators_ = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
+  Ui_MainWindow* ui_ = nullptr;
+
+ private:
+  bool exiting_ = false;  // error_exit has run
+};

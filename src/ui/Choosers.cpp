@@ -10,6 +10,11 @@ std::function<QString(const Request&)>& ChooserHandler() {
   return handler;
 }
 
+std::function<QStringList(const Request&)>& FilesChooserHandler() {
+  static std::function<QStringList(const Request&)> handler;
+  return handler;
+}
+
 std::function<int()>& ThreadCountSource() {
   static std::function<int()> source;
   return source;
@@ -20,6 +25,7 @@ QString PlatformChooser(const Request& r) {
     case Request::kFolder:
       return QFileDialog::getExistingDirectory(r.parent, r.caption, r.start,
                                                r.options | QFileDialog::ShowDirsOnly);
+    case Request::kOpenFiles:
     case Request::kOpenFile:
       return QFileDialog::getOpenFileName(r.parent, r.caption, r.start, r.filter, nullptr,
                                           r.options);
@@ -39,6 +45,13 @@ QString Choose(const Request& request) {
   return handler ? handler(request) : PlatformChooser(request);
 }
 
+QStringList ChooseFiles(const Request& r) {
+  const auto& handler = FilesChooserHandler();
+  if (handler)
+    return handler(r);
+  return QFileDialog::getOpenFileNames(r.parent, r.caption, r.start, r.filter, nullptr, r.options);
+}
+
 int IdealThreadCount() {
   const auto& source = ThreadCountSource();
   return source ? source() : Preferences::MaxThreadCount();
@@ -46,6 +59,10 @@ int IdealThreadCount() {
 
 void SetChooser(std::function<QString(const Request&)> handler) {
   ChooserHandler() = std::move(handler);
+}
+
+void SetFilesChooser(std::function<QStringList(const Request&)> handler) {
+  FilesChooserHandler() = std::move(handler);
 }
 
 void SetIdealThreadCount(std::function<int()> source) {

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -12,7 +13,7 @@ class QWidget;
 namespace choosers {
 
 struct Request {
-  enum Kind { kFolder, kOpenFile, kSaveFile };
+  enum Kind { kFolder, kOpenFile, kSaveFile, kOpenFiles };
   Kind kind = kOpenFile;
   QWidget* parent = nullptr;
   QString caption;
@@ -24,11 +25,14 @@ struct Request {
 
 // The chosen path; empty when the chooser was cancelled.
 QString Choose(const Request& request);
+// Several files at once (kOpenFiles); empty when the chooser was cancelled.
+QStringList ChooseFiles(const Request& request);
 // The ideal thread count of the machine: 0 or less when it reports none.
 int IdealThreadCount();
 
 // A handler replaces the real call until it is reset with an empty function.
 void SetChooser(std::function<QString(const Request&)> handler);
+void SetFilesChooser(std::function<QStringList(const Request&)> handler);
 void SetIdealThreadCount(std::function<int()> source);
 
 }  // namespace choosers

@@ -16,6 +16,8 @@ class JobManager;
 class PlaybackManager;
 class QApplication;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QProgressBar;
 class QShortcut;
@@ -45,6 +47,9 @@ class MainWindow : public QMainWindow {
   // Closes the current file (editor, viewer, playback job, file actions); nothing without one.
   void CloseFile();
   void EnableDisableFileActions(bool on);
+  // Queues files as jobs, each with its file-queue row; one audio or MIDI file asks the open
+  // dialog first, and a data file among several is skipped.
+  void OpenFiles(const QStringList& files);
 
  public slots:
   void StartedJob(std::shared_ptr<TranscriptionJob> job);
@@ -74,12 +79,18 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private slots:
   void on_show_notes_checkbox_toggled(bool checked);
   void on_action_Quit_triggered();
   void on_action_Open_triggered();
   void on_action_Save_As_triggered();
+  void on_action_Close_file_triggered();
+  void on_action_About_triggered();
+  void on_action_Preferences_triggered();
+  void on_action_Contents_triggered();
   void on_loop_checkbox_toggled(bool checked);
 
  private:

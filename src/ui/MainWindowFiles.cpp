@@ -62,6 +62,4 @@ void MainWindow::EnableDisableFileActions(bool on) {
   note_thresholds_.assign(kThresholdEntries, kDefaultThreshold);
 }
 
-void MainWindow::on_action_Open_triggered() {}
-
 void MainWindow::on_action_Save_As_triggered() {}

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
+#include "TestLog.h"
 #include "WidgetTestMain.h"
 #include "core/JobManager.h"
 #include "core/Messages.h"
@@ -32,3 +34,11 @@ struct WindowFixture {
   std::shared_ptr<JobManager> jm;
   std::unique_ptr<MainWindow> window;
 };
+
+// Whether a plain line of the run's log so far contains the text.
+inline bool LogHas(const JobManager& jm, const QString& text) {
+  for (const QString& line : test_log::UnscrambleAll(jm.RunLogText().toUtf8()))
+    if (line.contains(text))
+      return true;
+  return false;
+}

@@ -50,13 +50,6 @@ QStringList LogLines(const JobManager& jm) {
   return test_log::UnscrambleAll(jm.RunLogText().toUtf8());
 }
 
-bool LogHas(const JobManager& jm, const QString& text) {
-  for (const QString& line : LogLines(jm))
-    if (line.contains(text))
-      return true;
-  return false;
-}
-
 // Runs the action and fails when it shows a modal box; stale answers are drained.
 void ExpectNoModal(const std::function<void()>& action, const char* what) {
   auto answer = editor_test::AnswerNextModal("OK", 200);

@@ -134,14 +134,8 @@ bool JobManager::SendAnyCrashDumps() {
     if (!send) {
       LogStep(QStringLiteral("Declined to send crash report"));
     } else if (ReadPlainFile(path, kMaxCrashReportBytes, &report)) {
-      SystemInfo& system = server_api_.system_info_;
-      system.LoadVersionInfo();
       ivorycanvas::ErrorReport request;
-      request.program_version_ = Constants::sw_version.ToString().toStdString();
-      request.os_name_ = system.os_name_;
-      request.os_version_ = system.os_version_;
-      request.cpu_architecture_ = system.cpu_architecture_;
-      request.user_id_ = system.user_id_;
+      server_api_.FillVersionFields(&request);
       const QByteArray payload = CrashPayload(previous_log, report);
       request.crash_data_.assign(payload.begin(), payload.end());
       ivorycanvas::AckResponse ack;

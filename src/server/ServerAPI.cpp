@@ -192,13 +192,8 @@ std::string ServerAPI::CapServerText(const std::string& text) {
 
 bool ServerAPI::UpdateAvailable(bool show_errors, std::string* latest_version, std::string* url,
                                 bool* available) {
-  system_info_.LoadVersionInfo();
   ivorycanvas::UpdatesRequest request;
-  request.program_version_ = Constants::sw_version.ToString().toStdString();
-  request.os_name_ = system_info_.os_name_;
-  request.os_version_ = system_info_.os_version_;
-  request.cpu_architecture_ = system_info_.cpu_architecture_;
-  request.user_id_ = system_info_.user_id_;
+  FillVersionFields(&request);
   ivorycanvas::UpdatesResponse response;
   if (!SendMessage(request, update_endpoint_, &response, show_errors))
     return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SystemInfo.h"
+#include "core/Constants.h"
 #include "core/Messages.h"
 #include "core/ServerSettings.h"
 
@@ -47,6 +48,18 @@ class ServerAPI : public QObject {
       return Malformed("json", show_errors);
     *response = std::move(decoded);
     return true;
+  }
+
+  // Fields 1 to 5 that the update request and the crash report share: this program's version
+  // and the machine's description.
+  template <class Request>
+  void FillVersionFields(Request* request) {
+    system_info_.LoadVersionInfo();
+    request->program_version_ = Constants::sw_version.ToString().toStdString();
+    request->os_name_ = system_info_.os_name_;
+    request->os_version_ = system_info_.os_version_;
+    request->cpu_architecture_ = system_info_.cpu_architecture_;
+    request->user_id_ = system_info_.user_id_;
   }
 
   // The update check: sends this program's version and the machine's description to the

@@ -88,6 +88,9 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(np.all(out[148, 50:60] > 0) and np.all(out[148, :50] == 0))
         self.assertLess(out[148, 55], 0.6 + 1e-6)
         self.assertLess(out[176, 55], 0.4 + 1e-6)
+        wider = dataset.add_partials(window, np.random.default_rng(3), two_octaves=True)
+        self.assertEqual(sorted(set(np.nonzero(wider)[0]) - {100}), [148, 176, 196])
+        self.assertTrue(0 < wider[196, 55] < 0.35 + 1e-6 and np.all(wider[196, :50] == 0))
         _, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, partials=1.0)
         np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
                                                             np.random.default_rng(1), 2)[1])

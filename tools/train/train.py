@@ -151,7 +151,8 @@ def cmd_train(args):
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
         windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
-                                        args.partials, args.level_changes)
+                                        args.partials, args.level_changes,
+                                        args.two_octave_partials)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), pos_weight=pos_weight)
@@ -245,6 +246,8 @@ def main():
                    help="share of windows heard through a random equaliser")
     p.add_argument("--partials", type=float, default=0.0,
                    help="share of windows heard with stronger upper partials")
+    p.add_argument("--two-octave-partials", action="store_true",
+                   help="--partials also adds the partial two octaves up")
     p.add_argument("--level-changes", type=float, default=0.0,
                    help="share of windows whose level moves within the window")
     p.add_argument("--pos-weight", type=float, default=1.0,

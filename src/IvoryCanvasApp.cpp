@@ -22,9 +22,9 @@
 #include "StopSignals.h"
 #include "core/Constants.h"
 #include "core/JobManager.h"
-#include "core/JobProcessor.h"
 #include "core/JobTasks.h"
 #include "core/Preferences.h"
+#include "core/SpectrogramCsv.h"
 #include "core/TranscriptionJob.h"
 #include "nn/NetWeights.h"
 #include "ui/MainWindow.h"
@@ -104,7 +104,7 @@ std::vector<OutputOption> Outputs(const TranscriptionJob& job) {
       {QStringLiteral("-c (--spectrogram)"),
        job.spectrogram_csv_filename_.isEmpty()
            ? QString()
-           : JobProcessor::SpectrogramCsvFileName(job.spectrogram_csv_filename_)},
+           : spectrogram_csv::FileName(job.spectrogram_csv_filename_)},
   };
   std::vector<OutputOption> named;
   std::copy_if(all.begin(), all.end(), std::back_inserter(named),

@@ -213,7 +213,7 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
   // in flight (the worker's and a Save As) never share a file. The folder goes with the last
   // connection that holds it, that is with the viewer.
   if (job->pdf_filename_.isEmpty()) {
-    job->mutex_.Complete(false);
+    CompletePdf(job.get(), false);
     return;
   }
   std::shared_ptr<QTemporaryDir> folder;
@@ -221,7 +221,7 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
     folder = std::make_shared<QTemporaryDir>(QDir(temp_dir_.path()).filePath("pdf-XXXXXX"));
   if (!folder || !folder->isValid()) {
     Message(Messages::kFileWriteError, temp_dir_.isValid() ? temp_dir_.path() : QDir::tempPath());
-    job->mutex_.Complete(false);
+    CompletePdf(job.get(), false);
     return;
   }
   auto* viewer = new ViewerWidget(folder->path(), false, job->pdf_filename_);
@@ -238,17 +238,23 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
   // it says why, and the file that did not come is reported here.
   connect(
       viewer, &ViewerWidget::Saved, this,
-      [job, folder, viewer] { job->mutex_.Complete(viewer->written()); }, Qt::DirectConnection);
+      [this, job, folder, viewer] { CompletePdf(job.get(), viewer->written()); },
+      Qt::DirectConnection);
   connect(
       viewer, &ViewerWidget::Failed, this,
       [this, job, folder] {
         Message(Messages::kFileWriteError, job->pdf_filename_);
-        job->mutex_.Complete(false);
+        CompletePdf(job.get(), false);
       },
       Qt::DirectConnection);
   connect(viewer, &ViewerWidget::Message, this, &JobManager::Message);
   viewer->show();
   viewer->LoadPage();
+}
+
+void JobManager::CompletePdf(TranscriptionJob* job, bool written) {
+  job->mutex_.Complete(written);
+  emit PdfSaved(job, written);
 }
 
 void JobManager::LogStep(QString text) {

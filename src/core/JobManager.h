@@ -77,6 +77,21 @@ class JobManager : public QObject {
   // A modal box with Ok (the default) and Cancel showing `text` as plain text; true for Ok.
   bool OkCancelMessage(const QString& text, const QString& title);
 
+  // The window's save calls, run on the calling (GUI) thread beside the worker. Each returns
+  // whether the file was written; a file that was not (a cancelled job included) is shown once,
+  // with message 24 and its path, whether the writer said so itself or not.
+  //
+  // The job's score as MusicXML at `path` (empty: the job's musicxml_filename_), then
+  // SheetMusicReady(open_when_done, job) when written. The builder clears the unsaved flag only
+  // when the file is the job's own musicxml_filename_.
+  bool SaveSheetMusic(bool open_when_done, TranscriptionJob* job, const QString& path = QString());
+  // The data file at the job's icdt_filename_.
+  bool SaveIcdt(const TranscriptionJob& job);
+  // The Standard MIDI file at the job's midi_filename_.
+  bool SaveMidi(TranscriptionJob* job);
+  // The spectrogram CSV at the job's spectrogram_csv_filename_ (see spectrogram_csv).
+  bool SaveSpectrogramCsv(const TranscriptionJob& job);
+
   // The calls through which the chores reach the user and the machine; tests answer them. The
   // defaults show a real box, open the address in the browser, and measure the memory.
   std::function<bool(const QString& text, const QString& title)> ok_cancel_box_ = &ShowOkCancelBox;
@@ -91,8 +106,8 @@ class JobManager : public QObject {
   void Message(Messages::Message message, QString addition = QString());
   // Prints the job's score to its pdf_filename_ with an invisible viewer, in a temporary folder
   // of its own, and completes the job's PDF hand-off exactly once when the viewer is done, on
-  // success and failure alike (a failure is reported and fails a headless run). Returns before
-  // the PDF is written; the caller arms the hand-off first.
+  // success and failure alike (a failure is reported and fails a headless run), emitting
+  // PdfSaved there. Returns before the PDF is written; the caller arms the hand-off first.
   void SavePdf(std::shared_ptr<TranscriptionJob> job);
   // Appends one line to the log of the run; from any thread.
   void LogStep(QString text);
@@ -117,6 +132,9 @@ class JobManager : public QObject {
   void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count,
                       double job_fraction);
   void CloseFeedbackDialog();
+  // A SavePdf call has ended and completed the job's hand-off; `written`: the PDF reached its
+  // file. On the GUI thread; a failure has been shown already.
+  void PdfSaved(TranscriptionJob* job, bool written);
 
  public:
   // Read (and the settings changed) directly by the main window.
@@ -137,6 +155,8 @@ class JobManager : public QObject {
 
  private:
   QString StartupLogLine() const;
+  // Completes the job's PDF hand-off and announces it with PdfSaved.
+  void CompletePdf(TranscriptionJob* job, bool written);
   static bool ShowOkCancelBox(const QString& text, const QString& title);
   static bool OpenInBrowser(const QUrl& url);
   static bool AvailableMemoryMb(int* available_mb);

@@ -1,8 +1,6 @@
 #include "JobProcessor.h"
 
 #include <QDateTime>
-#include <QSaveFile>
-#include <QTextStream>
 #include <exception>
 #include <new>
 
@@ -11,6 +9,7 @@
 #include "Paths.h"
 #include "Preferences.h"
 #include "RunInBackground.h"
+#include "SpectrogramCsv.h"
 #include "TranscriptionJob.h"
 #include "Utilities.h"
 #include "analysis/AutoFocusSpectrogram.h"
@@ -352,44 +351,11 @@ bool JobProcessor::SaveIcdt(const TranscriptionJob& job) {
   return false;
 }
 
-QString JobProcessor::SpectrogramCsvFileName(const QString& path) {
-  if (path.toLower().endsWith(QStringLiteral(".csv")))
-    return path;
-  return path + QStringLiteral(".csv");
-}
-
 bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
   if (job.cancelled_ || job.spectrogram_csv_filename_.isEmpty())
     return true;
-  EnsureFoldersExist({job.spectrogram_csv_filename_});
-  const QString file_name = SpectrogramCsvFileName(job.spectrogram_csv_filename_);
-  QSaveFile file(file_name);
-  if (!file.open(QIODevice::WriteOnly)) {
+  return spectrogram_csv::Write(job, [this](const QString& file_name, const QString& log_line) {
     emit Message(Messages::kFileWriteError, file_name);
-    emit LogStep(QStringLiteral("Failed to open spectrogram file"));
-    return false;
-  }
-  const Spectrogram& s = job.spectrogram_;
-  QTextStream out(&file);
-  auto line = [&out](int count, auto value) {
-    for (int i = 0; i < count; ++i) {
-      if (i > 0)
-        out << ',';
-      out << QString::number(value(i), 'g', 6);
-    }
-    out << '\n';
-  };
-  line(s.frequency_count_, [&s](int bin) { return s.frequencies_[bin]; });
-  line(s.time_count_, [&s](int frame) { return s.times_[frame]; });
-  for (int t = 0; t < s.time_count_; ++t)
-    line(s.frequency_count_,
-         [&s, t](int bin) { return static_cast<double>(s.amplitudes_[bin][t]); });
-  out.flush();
-  // A full disk shows in the stream or the commit; either way the earlier file stays whole.
-  if (out.status() != QTextStream::Ok || !file.commit()) {
-    emit Message(Messages::kFileWriteError, file_name);
-    emit LogStep(QStringLiteral("Failed to write spectrogram file"));
-    return false;
-  }
-  return true;
+    emit LogStep(log_line);
+  });
 }

@@ -55,16 +55,11 @@ class JobProcessor : public QObject {
   // leaves an earlier file whole; a failure is reported with message 24 and the path. True when
   // written, or when no data file is asked for or the job is cancelled.
   bool SaveIcdt(const TranscriptionJob& job);
-  // The spectrogram CSV of the job's main spectrogram (spectrogram_csv_filename_, ".csv"
-  // appended unless present in any case): line 1 the bin frequencies in Hz, line 2 the frame
-  // times in seconds, then one line per frame of its bin amplitudes; values as
-  // QString::number(v, 'g', 6), separated by ",", every line ending in "\n". Written through a
-  // QSaveFile, so a failure leaves an earlier file whole; it is reported with message 24 and the
-  // file name. Returns false on failure; nothing is written (true) for a cancelled job or an
-  // empty path.
+  // The spectrogram CSV of the job's main spectrogram (spectrogram_csv, ".csv" appended to
+  // spectrogram_csv_filename_ unless present in any case); a failure is reported with message 24
+  // and the file name. Returns false on failure; nothing is written (true) for a cancelled job or
+  // an empty path.
   bool ExportSpectrogramCsv(const TranscriptionJob& job);
-  // The file name ExportSpectrogramCsv writes for a path.
-  static QString SpectrogramCsvFileName(const QString& path);
 
  public slots:
   // The whole pipeline for one job (worker thread). Running out of memory anywhere cancels the

@@ -36,6 +36,11 @@ bool PdfHandoff::released() const {
   return released_;
 }
 
+bool PdfHandoff::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return armed_;
+}
+
 bool PdfHandoff::written() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return written_;

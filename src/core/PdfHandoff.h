@@ -28,6 +28,8 @@ class PdfHandoff {
   // Releases every waiter now and later; Arm() no longer blocks anyone.
   void Release();
   bool released() const;
+  // Whether a request is armed and not yet completed (or released).
+  bool pending() const;
   // Whether the last completed request wrote its PDF (false before any, and after a release).
   bool written() const;
 

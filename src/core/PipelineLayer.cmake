@@ -2,6 +2,7 @@
 # Included from src/CMakeLists.txt, so paths are relative to src/ (write core/Name.cpp).
 set(IVC_PIPELINE_SOURCES
   core/JobManager.cpp
+  core/JobManagerSave.cpp
   core/JobManagerServer.cpp
   core/JobProcessor.cpp
 )

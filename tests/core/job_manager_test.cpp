@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "DataFileFixture.h"
 #include "TestAudio.h"
 #include "core/JobManager.h"
 #include "core/JobProcessor.h"
@@ -193,4 +198,85 @@ TEST_F(JobManagerTest, StopEmptiesTheQueueAndCancelsTheGivenJob) {
   EXPECT_EQ(cancelled, 1);            // on the GUI thread the announcement is immediate
   QCoreApplication::processEvents();  // the quit check of a job no longer queued does nothing
   EXPECT_EQ(manager.headless_exit_code(), 0);
+}
+
+// The window's save calls: each says whether its file was written, and a file that was not is
+// shown once with message 24 and its path, whether the writer reports such a failure itself
+// (score, MIDI), reports nothing (data file) or has nothing to write (no measures, cancelled).
+TEST_F(JobManagerTest, TheSaveCallsShowEachFileThatWasNotWrittenOnce) {
+  JobManager manager(false, QString());
+  QStringList shown;
+  QObject::connect(&manager, &JobManager::MainWindowMessage,
+                   [&shown](Messages::Message code, const QString& addition) {
+                     shown << QString::number(code) + ": " + addition;
+                   });
+  int sheet_music_ready = 0;
+  QObject::connect(&manager, &JobManager::SheetMusicReady,
+                   [&sheet_music_ready](bool, TranscriptionJob*) { ++sheet_music_ready; });
+  const QString blocker = dir_.filePath("plain-file");  // a path under it cannot be made
+  {
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  struct Forwarder {
+    const char* name;
+    std::function<void(TranscriptionJob*, const QString&)> set_path;
+    std::function<bool(TranscriptionJob*)> save;
+  };
+  const std::vector<Forwarder> forwarders = {
+      {"sheet music", [](TranscriptionJob* j, const QString& p) { j->musicxml_filename_ = p; },
+       [&](TranscriptionJob* j) { return manager.SaveSheetMusic(false, j); }},
+      {"data file", [](TranscriptionJob* j, const QString& p) { j->icdt_filename_ = p; },
+       [&](TranscriptionJob* j) { return manager.SaveIcdt(*j); }},
+      {"midi", [](TranscriptionJob* j, const QString& p) { j->midi_filename_ = p; },
+       [&](TranscriptionJob* j) { return manager.SaveMidi(j); }},
+      {"csv", [](TranscriptionJob* j, const QString& p) { j->spectrogram_csv_filename_ = p; },
+       [&](TranscriptionJob* j) { return manager.SaveSpectrogramCsv(*j); }},
+  };
+  for (const Forwarder& f : forwarders) {
+    SCOPED_TRACE(f.name);
+    auto job = data_file_fixture::MakeJob({});
+    const QString good = dir_.filePath(QString("out/%1.csv").arg(f.name));
+    f.set_path(job.get(), good);
+    EXPECT_TRUE(f.save(job.get()));
+    EXPECT_GT(QFileInfo(good).size(), 0);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+
+    const QString bad = blocker + "/x.csv";
+    f.set_path(job.get(), bad);
+    EXPECT_FALSE(f.save(job.get()));
+    EXPECT_EQ(shown, QStringList{"24: " + bad});
+    shown.clear();
+
+    job->Cancel();
+    f.set_path(job.get(), good);
+    EXPECT_FALSE(f.save(job.get()));
+    EXPECT_EQ(shown, QStringList{"24: " + good});
+    shown.clear();
+  }
+  EXPECT_EQ(sheet_music_ready, 1);  // only for the file that was written
+
+  // A score without measures is not written, and the builder says nothing of it.
+  data_file_fixture::Spec no_beats;
+  no_beats.beats = false;
+  auto job = data_file_fixture::MakeJob(no_beats);
+  job->musicxml_filename_ = dir_.filePath("none.xml");
+  EXPECT_FALSE(manager.SaveSheetMusic(true, job.get()));
+  EXPECT_EQ(shown, QStringList{"24: " + job->musicxml_filename_});
+  EXPECT_FALSE(QFile::exists(job->musicxml_filename_));
+}
+
+// An explicit path is a copy: the job's own sheet music stays unsaved until it is written.
+TEST_F(JobManagerTest, OnlyTheJobsOwnSheetMusicClearsItsUnsavedFlag) {
+  JobManager manager(false, QString());
+  auto job = data_file_fixture::MakeJob({});
+  job->musicxml_filename_ = dir_.filePath("own.xml");
+  job->SetHasUnsavedChanges(true);
+  EXPECT_TRUE(manager.SaveSheetMusic(false, job.get(), dir_.filePath("copy.xml")));
+  EXPECT_TRUE(QFile::exists(dir_.filePath("copy.xml")));
+  EXPECT_FALSE(QFile::exists(dir_.filePath("own.xml")));
+  EXPECT_TRUE(job->has_unsaved_changes_);
+  EXPECT_TRUE(manager.SaveSheetMusic(false, job.get()));
+  EXPECT_TRUE(QFile::exists(dir_.filePath("own.xml")));
+  EXPECT_FALSE(job->has_unsaved_changes_);
 }

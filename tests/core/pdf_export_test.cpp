@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ScoreFixtures.h"
 #include "ViewerTestMain.h"
@@ -41,6 +42,11 @@ class PdfExport : public ::testing::Test {
     QObject::connect(manager_.get(), &JobManager::MainWindowMessage,
                      [this](Messages::Message code, const QString& text) {
                        messages_ << QString::number(code) + ": " + text;
+                     });
+    QObject::connect(manager_.get(), &JobManager::PdfSaved,
+                     [this](TranscriptionJob* job, bool written) {
+                       EXPECT_FALSE(job->mutex_.pending());  // announced once completed
+                       saved_.push_back(written);
                      });
   }
   void TearDown() override {
@@ -80,6 +86,7 @@ class PdfExport : public ::testing::Test {
   QByteArray saved_xdg_;
   std::unique_ptr<JobManager> manager_;
   QStringList messages_;
+  std::vector<bool> saved_;  // what PdfSaved announced, in order
 };
 
 TEST_F(PdfExport, TheWorkersWaitEndsWhenThePdfIsWritten) {
@@ -87,6 +94,7 @@ TEST_F(PdfExport, TheWorkersWaitEndsWhenThePdfIsWritten) {
   auto job = ScoreJob("Handed Over", pdf);
   EXPECT_TRUE(RequestFromWorker(job));
   EXPECT_TRUE(job->mutex_.written());
+  EXPECT_EQ(saved_, std::vector<bool>{true});
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
   const viewer_test::PdfFacts facts = viewer_test::ReadPdf(pdf);
   EXPECT_TRUE(facts.a4_portrait);
@@ -120,6 +128,7 @@ TEST_F(PdfExport, APdfThatCannotBeWrittenIsReportedWithItsPath) {
   auto job = ScoreJob("Nowhere To Go", pdf);
   EXPECT_TRUE(RequestFromWorker(job));
   EXPECT_FALSE(job->mutex_.written());
+  EXPECT_EQ(saved_, std::vector<bool>{false});
   EXPECT_EQ(messages_, QStringList{"24: " + pdf});
   EXPECT_EQ(manager_->headless_exit_code(), 1);
 }

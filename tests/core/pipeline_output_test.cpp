@@ -12,6 +12,7 @@
 #include "core/JobProcessor.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
+#include "core/SpectrogramCsv.h"
 #include "core/TranscriptionJob.h"
 #include "formats/MidiFile.h"
 #include "icdt/Icdt.h"
@@ -72,7 +73,7 @@ TEST_F(SpectrogramCsv, FileNamesGetTheExtensionOnce) {
       {"x.csv.txt", "x.csv.txt.csv"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(JobProcessor::SpectrogramCsvFileName(c.first), c.second) << c.first.toStdString();
+    EXPECT_EQ(spectrogram_csv::FileName(c.first), c.second) << c.first.toStdString();
 }
 
 TEST_F(SpectrogramCsv, AFileThatCannotBeWrittenIsReportedAndAnEarlierOneStaysWhole) {

@@ -211,9 +211,12 @@ TEST(PdfHandoffTest, CompletionWithoutWaiterIsHarmless) {
   PdfHandoff handoff;
   handoff.Complete(true);
   handoff.Complete(false);
+  EXPECT_FALSE(handoff.pending());
   EXPECT_TRUE(handoff.Wait());  // nothing armed: returns at once
   handoff.Arm();
+  EXPECT_TRUE(handoff.pending());
   handoff.Complete(true);
+  EXPECT_FALSE(handoff.pending());
   EXPECT_TRUE(handoff.Wait());  // completed before the wait began
   EXPECT_TRUE(handoff.written());
 }
@@ -227,8 +230,10 @@ TEST(PdfHandoffTest, CancellingTheJobReleasesAWaitingRequester) {
   });
   EXPECT_FALSE(job.mutex_.Wait());
   canceller.join();
+  EXPECT_FALSE(job.mutex_.pending());
   // Later requests do not block either, and a late completion writes nothing.
   job.mutex_.Arm();
+  EXPECT_FALSE(job.mutex_.pending());
   job.mutex_.Complete(true);
   EXPECT_FALSE(job.mutex_.Wait());
   EXPECT_FALSE(job.mutex_.written());

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TranscriptionJob;
+
+// The spectrogram CSV file of a job's main spectrogram: line 1 the bin frequencies in Hz, line 2
+// the frame times in seconds, then one line per frame of its bin amplitudes; values as
+// QString::number(v, 'g', 6), separated by ",", every line ending in "\n". Shared by the
+// pipeline's outputs and the window's Save As, which report a failure each in their own way.
+namespace spectrogram_csv {
+
+// The file name written for a path: ".csv" appended unless it ends so in any case.
+QString FileName(const QString& path);
+
+// Called once when the file could not be written, with the file name and a line for the log.
+using FailureReport = std::function<void(const QString& file_name, const QString& log_line)>;
+
+// Writes the job's main spectrogram to FileName(job.spectrogram_csv_filename_), creating its
+// folder, through a QSaveFile, so that a failure leaves an earlier file whole. False on failure,
+// after `failed` was called.
+bool Write(const TranscriptionJob& job, const FailureReport& failed);
+
+}  // namespace spectrogram_csv

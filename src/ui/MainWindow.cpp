@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -140,6 +141,7 @@ MainWindow::MainWindow(const QApplication& /*app*/, std::shared_ptr<JobManager> 
 
   DisplayManager* dm = display_manager_.get();
   connect(dm, &DisplayManager::PlayNoteSignal, this, &MainWindow::PlayNote);
+  connect(dm, &DisplayManager::SelectedRegion, this, &MainWindow::SelectedRegion);
   connect(dm, &DisplayManager::Message, this, &MainWindow::Message);
 }
 
@@ -177,8 +179,13 @@ void MainWindow::StartupInterface() {
   ui_->frequency_label->clear();
 
   const Messages& messages = job_manager_->messages_;
-  for (Messages::Label label : {Messages::kSelection, Messages::kHereToEnd, Messages::kStartToEnd})
-    ui_->playback_region_combobox->addItem(messages.GetLabel(label), static_cast<int>(label));
+  {
+    // The first item would otherwise overwrite the stored region before it is restored.
+    const QSignalBlocker blocker(ui_->playback_region_combobox);
+    for (Messages::Label label :
+         {Messages::kSelection, Messages::kHereToEnd, Messages::kStartToEnd})
+      ui_->playback_region_combobox->addItem(messages.GetLabel(label), static_cast<int>(label));
+  }
 
   UpdateWindowTitle();
 
@@ -306,16 +313,6 @@ void MainWindow::AddShortcut(const QString& keys, void (MainWindow::*handler)())
   shortcut->setContext(Qt::WindowShortcut);
   connect(shortcut, &QShortcut::activated, this, handler);
   shortcuts_.append(shortcut);
-}
-
-void MainWindow::ApplyVolumes() {
-  const QSlider* music = ui_->volumeSlider;
-  const int range = music->maximum() - music->minimum();
-  playback_manager_->volume_ =
-      range > 0 ? static_cast<double>(music->value() - music->minimum()) / range : 0.0;
-  const QSlider* notes = ui_->note_volume_slider;
-  playback_manager_->note_volume_ =
-      notes->maximum() > 0 ? static_cast<double>(notes->value()) / notes->maximum() : 0.0;
 }
 
 void MainWindow::Message(Messages::Message message_code, QString addition) {
@@ -604,55 +601,10 @@ void MainWindow::ToggleHarmonicLines() {
   ui_->mouse_harmonic_lines_checkbox->toggle();
 }
 
-void MainWindow::ToggleLoop() {
-  ui_->loop_checkbox->toggle();
-}
-
-void MainWindow::on_loop_checkbox_toggled(bool checked) {
-  playback_manager_->loop_ = checked;
-}
-
 void MainWindow::SetModeNotes() {
   ui_->editor_tabs->setCurrentIndex(0);
 }
 
 void MainWindow::SetModeMeasures() {
   ui_->editor_tabs->setCurrentIndex(1);
-}
-
-void MainWindow::PlayAudio() {
-  TranscriptionJob* job = current_job_.get();
-  if (!job || job->cancelled_ || !job->spectrogram_loaded_)
-    return;
-  LogStep(QStringLiteral("Play audio"));
-  const int region = ui_->playback_region_combobox->currentData().toInt();
-  double start = 0.0;
-  double stop = 0.0;
-  display_manager_->DisplayedTimeRange(&start, &stop);
-  start = std::max(start, 0.0);
-  stop = std::min(stop, job->stop_time_);
-  if (region == Messages::kStartToEnd) {
-    start = job->start_time_;
-    stop = job->stop_time_;
-  } else if (region == Messages::kHereToEnd) {
-    stop = job->stop_time_;
-  }
-  LogStep(QStringLiteral("Playing section: start=%1, stop_time=%2, loop=%3, audio=%4, notes=%5")
-              .arg(QString::number(start, 'g', 6), QString::number(stop, 'g', 6),
-                   Flag(playback_manager_->loop_), Flag(playback_manager_->play_audio_),
-                   Flag(playback_manager_->play_notes_)));
-  emit Play(start, stop);
-}
-
-void MainWindow::PlayStop() {
-  LogStep(QStringLiteral("Play/Stop shortcut"));
-  if (playback_manager_->state_ == PlaybackManager::kPlaying)
-    emit Stop();
-  else
-    PlayAudio();
-}
-
-void MainWindow::PlayNote(int key) {
-  LogStep(QStringLiteral("Play note: key=") + QString::number(key));
-  playback_manager_->PlayNote(key);
 }

@@ -91,7 +91,21 @@ class MainWindow : public QMainWindow {
   void on_action_About_triggered();
   void on_action_Preferences_triggered();
   void on_action_Contents_triggered();
+  // Playback row.
+  void on_play_audio_button_clicked();
+  void on_play_notes_button_clicked();
+  void on_play_notes_and_audio_button_clicked();
+  void on_pause_button_clicked();
+  void on_stop_button_clicked();
   void on_loop_checkbox_toggled(bool checked);
+  void on_playback_region_combobox_currentIndexChanged(int index);
+  void on_playback_speed_slider_valueChanged(int value);
+  void on_playback_speed_slider_sliderPressed();
+  void on_playback_speed_slider_sliderReleased();
+  void on_volumeSlider_valueChanged(int value);
+  void on_volumeSlider_sliderReleased();
+  void on_note_volume_slider_valueChanged(int value);
+  void on_note_volume_slider_sliderReleased();
 
  private:
   void StartupInterface();
@@ -104,6 +118,8 @@ class MainWindow : public QMainWindow {
   void SetModeNotes();
   void SetModeMeasures();
   void PlayNote(int key);
+  // A time selection was completed in the editor: it becomes the region to play.
+  void SelectedRegion();
   // The music and note volume sliders mapped onto the playback manager.
   void ApplyVolumes();
   // True for the current job's preview, main, channel or display spectrogram.

@@ -29,6 +29,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   # reading the printed sheet music in the tests
   poppler-utils
+  # screenshots of the X screen in the windowed end-to-end test (import)
+  imagemagick
 )
 
 missing=()

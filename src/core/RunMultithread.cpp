@@ -60,23 +60,19 @@ void RunMultithread::Run() {
 }
 
 bool RunMultithread::GetWorkIndex(int* index) {
-  int i;
-  bool report = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    i = next_index_;
-    if (i >= count_ || failure_)
-      return false;
-    next_index_ = i + 1;
-    const double percent = i * 100.0 / count_;
-    if (i == count_ - 1 || percent >= last_percent_ + percent_step_) {
-      last_percent_ = percent;
-      report = true;
-    }
+  // The report goes out under the lock: sent after it, a report could overtake an earlier one
+  // of another worker, and the job's progress would run backwards.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int i = next_index_;
+  if (i >= count_ || failure_)
+    return false;
+  next_index_ = i + 1;
+  const double percent = i * 100.0 / count_;
+  if (i == count_ - 1 || percent >= last_percent_ + percent_step_) {
+    last_percent_ = percent;
+    emit ProgressUpdate(i + 1);
   }
   *index = i;
-  if (report)
-    emit ProgressUpdate(i + 1);
   return true;
 }
 

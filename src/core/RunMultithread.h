@@ -39,7 +39,8 @@ class RunMultithread : public QObject {
 
  signals:
   // Number of indices handed out so far (not finished), emitted on a worker thread, about once
-  // per percent of the items and always for the last one.
+  // per percent of the items and always for the last one, in ascending order. A handler runs
+  // under the loop's lock and must not call GetWorkIndex.
   void ProgressUpdate(int finished_count);
   void Message(Messages::Message message, QString additional = QString());
 

@@ -2,67 +2,16 @@
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "NullSinkServer.h"
 #include "PlaybackManager.h"
 #include "TranscriptionJob.h"
 
 namespace {
-
-// A private sound server with one null sink, in its own runtime folder so that it runs beside
-// any other (also as root) and goes away with the test.
-class NullSinkServer {
- public:
-  bool Start() {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (program.isEmpty() || !dir_.isValid())
-      return false;
-    socket_ = dir_.filePath(QStringLiteral("native"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
-      env.insert(QString::fromLatin1(name), dir_.path());
-    server_.setProcessEnvironment(env);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start(program,
-                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                   QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
-                   QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 "
-                                  "socket=") +
-                       socket_,
-                   QStringLiteral("--load=module-null-sink sink_name=ivc_null")});
-    if (!server_.waitForStarted(5000))
-      return false;
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
-      QThread::msleep(50);
-    if (!QFileInfo::exists(socket_))
-      return false;
-    qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
-    return true;
-  }
-  ~NullSinkServer() {
-    if (server_.state() == QProcess::NotRunning)
-      return;
-    server_.terminate();
-    if (!server_.waitForFinished(3000)) {
-      server_.kill();
-      server_.waitForFinished(3000);
-    }
-  }
-
- private:
-  QTemporaryDir dir_;
-  QString socket_;
-  QProcess server_;
-};
 
 TEST(PlaybackDeviceTest, PlaysASecondThroughTheDefaultDevice) {
   int argc = 1;

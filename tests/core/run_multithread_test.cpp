@@ -16,6 +16,7 @@ namespace {
 struct Outcome {
   std::vector<int> calls;     // how often each index ran
   std::vector<int> progress;  // reported counts, sorted
+  std::vector<int> arrival;   // the same, as they arrived
   std::vector<std::pair<Messages::Message, QString>> messages;
 };
 
@@ -39,6 +40,7 @@ Outcome RunLoop(int count, int threads, std::function<void(int, int)> extra = nu
     out.messages.push_back({code, text});
   });
   runner.Run();
+  out.arrival = out.progress;
   std::sort(out.progress.begin(), out.progress.end());
   return out;
 }
@@ -64,6 +66,12 @@ TEST(RunMultithreadTest, ProgressReportsFollowTheHandOutRule) {
     expected.push_back(n);
   expected.push_back(1000);
   EXPECT_EQ(thousand, expected);
+  // Reports from several workers arrive in the order they were decided, so that a job's
+  // progress never runs backwards.
+  for (int round = 0; round < 20; ++round) {
+    const Outcome out = RunLoop(3000, 8);
+    EXPECT_EQ(out.arrival, out.progress) << "round " << round;
+  }
 }
 
 TEST(RunMultithreadTest, OneThreadRunsInOrderOffTheCallingThread) {

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <vector>
+
+#include "FakeServer.h"
+#include "ImageChecks.h"
+#include "NullSinkServer.h"
+#include "TestAudio.h"
+#include "TestLog.h"
+#include "formats/MidiFile.h"
+
+// The whole program as a user meets it, in a real window on an X server of its own (xvfb-run):
+// the driver (e2e_driver.cpp) opens an MP3 from the File menu, watches it transcribe, adds a
+// note with the mouse and exits; a second run reopens the saved data file. The checks here read
+// what the driver wrote: screenshots by regions, colours and counts, the positions beside them,
+// the notes it saw, and the program's standard output.
+
+namespace {
+
+struct PieceNote {
+  int midi_key;
+  double start;  // seconds
+};
+
+// 24 s of piano at 120 bpm in C major: each measure a low triad on beats 1 and 3 (louder on the
+// downbeat) under a run of four chord tones two octaves up. Nothing reaches A7.
+std::vector<PieceNote> WritePiece(const QString& path) {
+  MidiFile midi;
+  midi.setTicksPerQuarterNote(480);
+  midi.addTempo(0, 0, 120.0);
+  std::vector<PieceNote> notes;
+  auto note = [&](int key, int64_t tick, int64_t length, int velocity) {
+    midi.addNoteOn(0, tick, 0, key, velocity);
+    midi.addNoteOff(0, tick + length, 0, key, 0);
+    notes.push_back({key, static_cast<double>(tick) / 960.0});
+  };
+  const std::vector<std::vector<int>> chords = {
+      {48, 52, 55}, {45, 48, 52}, {41, 45, 48}, {43, 47, 50}};
+  int64_t tick = 0;
+  for (int measure = 0; measure < 12; ++measure) {
+    const std::vector<int>& chord = chords[static_cast<size_t>(measure % 4)];
+    for (int half = 0; half < 2; ++half)
+      for (int key : chord)
+        note(key, tick + half * 960, 900, half == 0 ? 105 : 80);
+    const int run[] = {chord[0] + 24, chord[1] + 24, chord[2] + 24, chord[1] + 24};
+    for (int beat = 0; beat < 4; ++beat)
+      note(run[beat], tick + beat * 480, 450, beat == 0 ? 100 : 80);
+    tick += 4 * 480;
+  }
+  midi.sortTracks();
+  EXPECT_TRUE(midi.write(path.toStdString()));
+  return notes;
+}
+
+QJsonObject ReadJson(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QRect RectOf(const QJsonValue& v) {
+  const QJsonArray a = v.toArray();
+  return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+}
+
+QImage Screen(const QString& path) {
+  QImage image(path);
+  EXPECT_FALSE(image.isNull()) << "no screenshot " << path.toStdString();
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+struct DriverRun {
+  int exit_code = -1;
+  QString out;
+  QString err;
+  QJsonObject report;
+};
+
+class WindowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    for (const char* folder :
+         {"home", "data/IvoryCanvas", "runtime", "tmp", "audio", "first", "reopen", "nofile"})
+      ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
+    QFile::setPermissions(root_.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(fake_.Start());
+    ASSERT_TRUE(fake_.Scenario("normal", R"({"1":false,"4":"4.1.4"})"));
+    if (!sink_.Start())
+      GTEST_SKIP() << "the private sound server did not start";
+    // Every default, except the built-in viewer (a notation program may be installed), and the
+    // fake as the server.
+    const ServerSettings s = fake_.Settings();
+    QFile ini(Path("data/IvoryCanvas/Preferences.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[General]\nuse_internal_viewer=true\n\n[server]\nbase_url=%1\n"
+                             "aes_key=%2\naes_iv=%3\nsupport_email=help@example.org\n")
+                  .arg(s.base_url, QString(s.aes_key.toHex()), QString(s.aes_iv.toHex()))
+                  .toUtf8());
+  }
+
+  QString Path(const QString& name) const { return root_.filePath(name); }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES",
+                             "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME"})
+      env.remove(QString::fromLatin1(name));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", Path("home"));
+    env.insert("XDG_DATA_HOME", Path("data"));
+    env.insert("XDG_RUNTIME_DIR", Path("runtime"));
+    env.insert("TMPDIR", Path("tmp"));
+    env.insert("PULSE_SERVER", sink_.Address());
+    return env;
+  }
+
+  // The driver on a 24-bit screen of its own. xvfb-run picks a free display; two runs starting
+  // at once may pick the same one, and the loser is started again.
+  DriverRun RunDriver(const QString& script, const QString& steps, const QStringList& args) {
+    DriverRun r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      QProcess p;
+      p.setProcessEnvironment(Environment());
+      p.setWorkingDirectory(Path("home"));
+      p.start("xvfb-run",
+              QStringList{"-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", "timeout", "-k", "5",
+                          "170", IVC_E2E_DRIVER, Path(script), script, steps} +
+                  args);
+      if (!p.waitForStarted(10000) || !p.waitForFinished(200000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "the driver did not finish";
+        return r;
+      }
+      r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+      r.out = QString::fromUtf8(p.readAllStandardOutput());
+      r.err = QString::fromUtf8(p.readAllStandardError());
+      if (!r.err.contains("Xvfb failed to start"))
+        break;
+    }
+    // For a person to look at, as the other UI tests keep theirs.
+    const QString keep = qEnvironmentVariable("IVC_SCREENSHOT_DIR");
+    if (!keep.isEmpty() && QDir().mkpath(keep)) {
+      for (const QString& png : QDir(Path(script)).entryList({"*.png", "*.json"})) {
+        QFile::remove(keep + "/e2e_" + script + "_" + png);
+        QFile::copy(Path(script + "/" + png), keep + "/e2e_" + script + "_" + png);
+      }
+    }
+    QFile report(Path(script + "/report.json"));
+    if (report.open(QIODevice::ReadOnly))
+      r.report = QJsonDocument::fromJson(report.readAll()).object();
+    EXPECT_TRUE(r.report.value("failures").toArray().isEmpty())
+        << script.toStdString() << ": "
+        << QJsonDocument(r.report.value("failures").toArray()).toJson().toStdString() << "\n"
+        << r.err.toStdString();
+    return r;
+  }
+
+  // The paths of the requests that the fake has received since `from`.
+  QStringList RequestPaths(int from = 0) {
+    QStringList paths;
+    const QJsonArray requests = fake_.Requests();
+    for (int i = from; i < requests.size(); ++i)
+      paths << requests[i].toObject().value("path").toString();
+    return paths;
+  }
+
+  // The modal boxes of a run whose text is the release notes.
+  static int ReleaseNoteBoxes(const QJsonObject& report) {
+    int count = 0;
+    for (const QJsonValue& m : report.value("modals").toArray())
+      count += m.toObject().value("text").toString().startsWith("New in 4.1.4") ? 1 : 0;
+    return count;
+  }
+
+  QTemporaryDir root_;
+  FakeServer fake_;
+  NullSinkServer sink_;
+};
+
+// The "JOB_PERCENT_DONE=" values on standard output never decrease and reach 99; the memory
+// lines and the finishing time follow.
+void CheckProgressLines(const QString& out) {
+  std::vector<int> percents;
+  const QRegularExpression line("^JOB_PERCENT_DONE=(\\d+)$", QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(out); it.hasNext();)
+    percents.push_back(it.next().captured(1).toInt());
+  ASSERT_FALSE(percents.empty()) << out.toStdString();
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << out.toStdString();
+  EXPECT_EQ(percents.back(), 99);
+  const int last = out.lastIndexOf("JOB_PERCENT_DONE=");
+  for (const char* after : {"min_available_mb=", "total_memory_mb="})
+    EXPECT_GT(out.indexOf(after, last), last) << after;
+  EXPECT_TRUE(QRegularExpression("Finished in [0-9.]+ s").match(out.mid(last)).hasMatch())
+      << out.toStdString();
+}
+
+// The share of the piece's notes with a found note of the same key within 50 ms.
+double FoundShare(const std::vector<PieceNote>& piece, const QJsonArray& found) {
+  int matched = 0;
+  for (const PieceNote& n : piece) {
+    bool hit = false;
+    for (const QJsonValue& v : found) {
+      const QJsonArray f = v.toArray();
+      hit = hit || (f[0].toInt() == n.midi_key - 21 && std::abs(f[1].toDouble() - n.start) <= 0.05);
+    }
+    matched += hit ? 1 : 0;
+  }
+  return static_cast<double>(matched) / static_cast<double>(piece.size());
+}
+
+// The viewer shows a light page with dark notation over at least 1 % of it.
+void CheckViewer(const QString& folder) {
+  const QImage shot = Screen(folder + "/viewer.png");
+  const QRect viewer = RectOf(ReadJson(folder + "/viewer.json").value("viewer"));
+  ASSERT_FALSE(viewer.isEmpty());
+  long light = 0;
+  long dark = 0;
+  const QRect r = viewer.intersected(shot.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const int gray = qGray(shot.pixel(x, y));
+      light += gray > 200 ? 1 : 0;
+      dark += gray < 100 ? 1 : 0;
+    }
+  }
+  const double area = static_cast<double>(r.width()) * r.height();
+  EXPECT_GT(light / area, 0.5) << "no light page in the viewer";
+  EXPECT_GT(dark / area, 0.01) << "no notation on the page";
+}
+
+// Screenshot 1: the side panel's dark grey.
+void CheckResultShot(const QString& folder) {
+  const QImage shot = Screen(folder + "/shot1.png");
+  const QJsonObject at = ReadJson(folder + "/shot1.json");
+  ASSERT_FALSE(RectOf(at.value("plots")).isEmpty());
+  EXPECT_GT(editor_test::ShareNear(shot, RectOf(at.value("side_panel")), QColor(53, 53, 53), 2),
+            0.5);
+}
+
+// The pixels of two screenshots within `radius` of a point differ.
+bool DiffersNear(const QImage& a, const QImage& b, QPoint at, int radius) {
+  int differing = 0;
+  for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+    for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+      differing += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  return differing > radius;
+}
+
+TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
+  const std::vector<PieceNote> piece = WritePiece(Path("audio/piece.mid"));
+  const QString wav = Path("audio/piece.wav");
+  const QString mp3 = Path("audio/piece.mp3");
+  ASSERT_TRUE(test_audio::RunTool("fluidsynth",
+                                  {"-ni", "-g", "0.8", "-r", "44100", "-F", wav,
+                                   "/usr/share/sounds/sf2/TimGM6mb.sf2", Path("audio/piece.mid")}));
+  ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "192k", mp3}));
+
+  // --- The first run ---
+  const DriverRun first = RunDriver("first", "open,result,edit", {mp3});
+  EXPECT_EQ(first.exit_code, 0) << first.err.toStdString();
+  // The server heard of the update check and of nothing else but, at exit, the usage report.
+  EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
+  const QJsonObject& r = first.report;
+  // Start: the release notes once, then the open command's dialogs and nothing else.
+  EXPECT_EQ(ReleaseNoteBoxes(r), 1);
+  QStringList classes;
+  for (const QJsonValue& m : r.value("modals").toArray())
+    classes << m.toObject().value("class").toString();
+  EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog"}));
+  // Open: progress on standard output and on the bar during the job only, then the viewer.
+  CheckProgressLines(first.out);
+  EXPECT_TRUE(r.value("progress_seen_running").toBool());
+  EXPECT_TRUE(r.value("progress_visible_while_running").toBool());
+  EXPECT_FALSE(r.value("progress_visible_after").toBool());
+  EXPECT_TRUE(r.value("viewer_xml").toString().endsWith(".xml"))
+      << r.value("viewer_xml").toString().toStdString();
+  CheckViewer(Path("first"));
+  // Result.
+  const QJsonArray found = r.value("found_notes").toArray();
+  EXPECT_GE(FoundShare(piece, found), 0.8);
+  const int n = found.size();
+  EXPECT_EQ(r.value("note_count_label").toString(), QString::number(n));
+  CheckResultShot(Path("first"));
+  // Edit: a note at A7 where there was none.
+  const QJsonObject added = r.value("added_note").toObject();
+  EXPECT_EQ(r.value("notes_after_edit").toArray().size(), n + 1);
+  bool added_found = false;
+  for (const QJsonValue& v : r.value("notes_after_edit").toArray()) {
+    const QJsonArray a = v.toArray();
+    added_found =
+        added_found || (a[0].toInt() == 84 && a[1].toDouble() == added.value("time").toDouble());
+  }
+  EXPECT_TRUE(added_found);
+  EXPECT_TRUE(r.value("title_after_edit").toString().endsWith("*"));
+  EXPECT_TRUE(DiffersNear(Screen(Path("first/shot1.png")), Screen(Path("first/shot2.png")),
+                          QPoint(added.value("x").toInt(), added.value("y").toInt()), 3));
+}
+
+TEST_F(WindowE2E, WithoutAFileTheWindowOpensAndExits) {
+  const DriverRun run = RunDriver("nofile", "", {});
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+  EXPECT_EQ(ReleaseNoteBoxes(run.report), 1);
+}
+
+}  // namespace

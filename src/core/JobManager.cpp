@@ -242,8 +242,8 @@ void JobManager::SavePdf(std::shared_ptr<TranscriptionJob> job) {
       Qt::DirectConnection);
   connect(
       viewer, &ViewerWidget::Failed, this,
-      [this, job, folder] {
-        Message(Messages::kFileWriteError, job->pdf_filename_);
+      [this, job, folder, pdf = job->pdf_filename_] {
+        Message(Messages::kFileWriteError, pdf);
         CompletePdf(job.get(), false);
       },
       Qt::DirectConnection);

@@ -577,6 +577,10 @@ void MainWindow::CancelledJob(TranscriptionJob* job) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!CheckForUnsavedChanges()) {
+    event->ignore();
+    return;
+  }
   Preferences& prefs = job_manager_->preferences_;
   prefs.mainWindowGeometry = saveGeometry();
   prefs.mainWindowState = saveState(0);
@@ -587,6 +591,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::on_action_Quit_triggered() {
   LogStep(QStringLiteral("Quit"));
+  if (!CheckForUnsavedChanges())
+    return;
   QCoreApplication::quit();
 }
 

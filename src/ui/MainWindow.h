@@ -44,8 +44,19 @@ class MainWindow : public QMainWindow {
   // The overall percentage on the progress bar and in the job's file-queue row.
   void UpdateProgressDisplays(int percent);
 
-  // Closes the current file (editor, viewer, playback job, file actions); nothing without one.
-  void CloseFile();
+  // Closes the current file (editor, viewer, playback job, file actions) after the
+  // unsaved-changes question; nothing without one. False when the question kept the file open.
+  bool CloseFile();
+  // What SaveAs did. A PDF is printed after SaveAs has returned; its outcome comes through
+  // JobManager::PdfSaved.
+  enum class SaveOutcome { kSaved, kNotSaved, kPdfPending };
+  // The export dialog, then the save in the chosen format. The unsaved flag, current_file_path_
+  // and the "Saved: ..." log line follow a file that was written, and only that.
+  SaveOutcome SaveAs();
+  // The unsaved-changes question (Save, Discard, Cancel) for the current job, unless it is
+  // locked. True when what asked may go on: nothing unsaved, locked, saved, or discarded (the
+  // flag is then cleared); false for Cancel or a Save that wrote nothing.
+  bool CheckForUnsavedChanges();
   void EnableDisableFileActions(bool on);
   // Queues files as jobs, each with its file-queue row; one audio or MIDI file asks the open
   // dialog first, and a data file among several is skipped.
@@ -127,6 +138,10 @@ class MainWindow : public QMainWindow {
   // The job's file-queue row leaves the queue and is forgotten by the job.
   void RemoveQueueItem(TranscriptionJob* job);
   void ViewerClosing(Viewer* viewer);
+  // The outcome of a PDF that Save As asked for.
+  void PdfSaved(TranscriptionJob* job, bool written);
+  // Runs a local event loop until the job's pending PDF is reported; true when it was written.
+  bool WaitForPdf(TranscriptionJob* job);
 
  public:
   // Read by tests and by the window's other parts.
@@ -149,4 +164,15 @@ class MainWindow : public QMainWindow {
 
  private:
   bool exiting_ = false;  // error_exit has run
+
+  // A PDF that Save As asked for and that has not been reported yet.
+  struct PdfRequest {
+    std::shared_ptr<TranscriptionJob> job;  // kept alive until its PDF is reported
+    QString path;
+    // Edited since the request: the PDF does not hold those edits, and "*" stays.
+    std::shared_ptr<bool> edited;
+    QMetaObject::Connection edits;
+  };
+  std::vector<PdfRequest> pdf_requests_;
+  bool asking_to_close_ = false;  // the close question (and a save it started) is under way
 };

@@ -84,13 +84,16 @@ void MainWindow::OpenFiles(const QStringList& files) {
         return;
       }
     }
+    // The finished file makes way first, unless its unsaved changes keep it open.
+    if (current_job_ && current_job_->finished_ && !CloseFile()) {
+      LogStep(QStringLiteral("Open canceled: the current file stays open"));
+      return;
+    }
     auto* row = new FileQueueItem(path, nullptr);
     job->queue_item_ = row;
     TranscriptionJob* raw = job.get();
     connect(row, &FileQueueItem::Cancel, raw, &TranscriptionJob::Cancel);
     ui_->file_queue_layout->addWidget(row);
-    if (current_job_ && current_job_->finished_)
-      CloseFile();
     job_manager_->AddJob(job);
   }
 }

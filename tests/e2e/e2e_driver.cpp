@@ -611,7 +611,19 @@ void StepSave() {
 void StepExit() {
   const int modals_before = Gui<int>([] { return Rec().modals.size(); });
   Observe("modals_before_exit", modals_before);
+  const bool unsaved = Gui<bool>([] {
+    const TranscriptionJob* job = Window()->current_job_.get();
+    return job && job->has_unsaved_changes_ && !job->locked_;
+  });
   ClickMenu(QStringLiteral("File"), "action_Quit");
+  // Unsaved edits are asked about first; the script leaves them.
+  if (unsaved &&
+      WaitFor([] { return ModalIs("QMessageBox"); }, 10000, "the unsaved-changes question"))
+    Gui([] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (QAbstractButton* discard = box ? box->button(QMessageBox::Discard) : nullptr)
+        QTest::mouseClick(discard, Qt::LeftButton);
+    });
   // The event loop ends; main() writes the report.
 }
 

@@ -275,12 +275,15 @@ TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
   // The server heard of the update check and of nothing else but, at exit, the usage report.
   EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
   const QJsonObject& r = first.report;
-  // Start: the release notes once, then the open command's dialogs and nothing else.
+  // Start: the release notes once, then the open command's dialogs, and at the exit the question
+  // about the unsaved edit; nothing else.
   EXPECT_EQ(ReleaseNoteBoxes(r), 1);
   QStringList classes;
   for (const QJsonValue& m : r.value("modals").toArray())
     classes << m.toObject().value("class").toString();
-  EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog"}));
+  EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog", "QMessageBox"}));
+  EXPECT_EQ(r.value("modals").toArray().last().toObject().value("text").toString(),
+            "There are unsaved changes. Do you want to save your work?");
   // Open: progress on standard output and on the bar during the job only, then the viewer.
   CheckProgressLines(first.out);
   EXPECT_TRUE(r.value("progress_seen_running").toBool());

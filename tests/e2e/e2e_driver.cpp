@@ -552,6 +552,7 @@ bool PlaybackLineVisible() {
 }
 
 void StepPlay() {
+  Sleep(2500);  // the key that the edit sounded has died away
   RecordSink(QStringLiteral("sound_before"), 1000);
   Gui([] {
     auto* region = Child<QComboBox>("playback_region_combobox");
@@ -561,6 +562,8 @@ void StepPlay() {
   if (!WaitFor([] { return Window()->playback_manager_->state_ == PlaybackManager::kPlaying; },
                5000, "playback to start"))
     return;
+  // The line follows the first position report.
+  WaitFor(PlaybackLineVisible, 3000, "the playback line");
   const double x1 = Gui<double>(PlaybackLineX);
   RecordSink(QStringLiteral("sound_playing"), 2000);
   const double x2 = Gui<double>(PlaybackLineX);

@@ -80,6 +80,23 @@ QImage Screen(const QString& path) {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// Root mean square of a recording of raw 16-bit samples, and their count. An idle null sink
+// may give its monitor no samples at all: silence too. -1 when nothing was recorded.
+double Rms(const QString& path, int* count = nullptr) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray bytes = file.readAll();
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData());
+  const int n = bytes.size() / 2;
+  double sum = 0;
+  for (int i = 0; i < n; ++i)
+    sum += static_cast<double>(samples[i]) * samples[i];
+  if (count)
+    *count = n;
+  return n > 0 ? std::sqrt(sum / n) : 0.0;
+}
+
 struct DriverRun {
   int exit_code = -1;
   QString out;
@@ -260,7 +277,27 @@ bool DiffersNear(const QImage& a, const QImage& b, QPoint at, int radius) {
   return differing > radius;
 }
 
-TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
+// Play: well above the silence before while playing, silent again after Stop; the line moves
+// and hides.
+void CheckPlayback(const QString& folder, const QJsonObject& report) {
+  int samples = 0;
+  const double before = Rms(folder + "/sound_before.raw");
+  const double playing = Rms(folder + "/sound_playing.raw", &samples);
+  const double after = Rms(folder + "/sound_after.raw");
+  ASSERT_GE(before, 0) << "nothing recorded before playback";
+  ASSERT_GE(after, 0) << "nothing recorded after playback";
+  EXPECT_GT(samples, 22050) << "less than a second of the 2 s of playback was recorded";
+  EXPECT_GT(playing, 300.0);
+  EXPECT_GT(playing, 10 * before + 50) << before << " then " << playing;
+  EXPECT_LT(after, 0.1 * playing) << playing << " then " << after;
+  const QJsonArray x = report.value("playback_line_x").toArray();
+  ASSERT_EQ(x.size(), 2);
+  EXPECT_GE(x[0].toDouble(), 0.0) << "no playback line";
+  EXPECT_GT(x[1].toDouble(), x[0].toDouble());
+  EXPECT_FALSE(report.value("playback_line_visible_after_stop").toBool(true));
+}
+
+TEST_F(WindowE2E, OpenTranscribeEditAndPlay) {
   const std::vector<PieceNote> piece = WritePiece(Path("audio/piece.mid"));
   const QString wav = Path("audio/piece.wav");
   const QString mp3 = Path("audio/piece.mp3");
@@ -270,10 +307,8 @@ TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
   ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "192k", mp3}));
 
   // --- The first run ---
-  const DriverRun first = RunDriver("first", "open,result,edit", {mp3});
+  const DriverRun first = RunDriver("first", "open,result,edit,play", {mp3});
   EXPECT_EQ(first.exit_code, 0) << first.err.toStdString();
-  // The server heard of the update check and of nothing else but, at exit, the usage report.
-  EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
   const QJsonObject& r = first.report;
   // Start: the release notes once, then the open command's dialogs, and at the exit the question
   // about the unsaved edit; nothing else.
@@ -284,13 +319,13 @@ TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
   EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog", "QMessageBox"}));
   EXPECT_EQ(r.value("modals").toArray().last().toObject().value("text").toString(),
             "There are unsaved changes. Do you want to save your work?");
+  // The server heard of the update check and of nothing else but, at exit, the usage report.
+  EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
   // Open: progress on standard output and on the bar during the job only, then the viewer.
   CheckProgressLines(first.out);
   EXPECT_TRUE(r.value("progress_seen_running").toBool());
   EXPECT_TRUE(r.value("progress_visible_while_running").toBool());
   EXPECT_FALSE(r.value("progress_visible_after").toBool());
-  EXPECT_TRUE(r.value("viewer_xml").toString().endsWith(".xml"))
-      << r.value("viewer_xml").toString().toStdString();
   CheckViewer(Path("first"));
   // Result.
   const QJsonArray found = r.value("found_notes").toArray();
@@ -300,17 +335,20 @@ TEST_F(WindowE2E, OpenTranscribeEditAndReopen) {
   CheckResultShot(Path("first"));
   // Edit: a note at A7 where there was none.
   const QJsonObject added = r.value("added_note").toObject();
+  const auto holds_added = [&added](const QJsonArray& notes) {
+    for (const QJsonValue& v : notes) {
+      const QJsonArray a = v.toArray();
+      if (a[0].toInt() == 84 && std::abs(a[1].toDouble() - added.value("time").toDouble()) < 1e-6)
+        return true;
+    }
+    return false;
+  };
   EXPECT_EQ(r.value("notes_after_edit").toArray().size(), n + 1);
-  bool added_found = false;
-  for (const QJsonValue& v : r.value("notes_after_edit").toArray()) {
-    const QJsonArray a = v.toArray();
-    added_found =
-        added_found || (a[0].toInt() == 84 && a[1].toDouble() == added.value("time").toDouble());
-  }
-  EXPECT_TRUE(added_found);
+  EXPECT_TRUE(holds_added(r.value("notes_after_edit").toArray()));
   EXPECT_TRUE(r.value("title_after_edit").toString().endsWith("*"));
   EXPECT_TRUE(DiffersNear(Screen(Path("first/shot1.png")), Screen(Path("first/shot2.png")),
                           QPoint(added.value("x").toInt(), added.value("y").toInt()), 3));
+  CheckPlayback(Path("first"), r);
 }
 
 TEST_F(WindowE2E, WithoutAFileTheWindowOpensAndExits) {

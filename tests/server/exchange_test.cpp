@@ -162,10 +162,12 @@ TEST_F(ExchangeTest, AServerThatStallsOrDripsEndsAtTheTimeOutAndAClosedPortAtOnc
   FakeServer fake;
   ASSERT_TRUE(fake.Start());
   auto api = Client(fake.Settings());
-  api->timeout_s_ = 0.5;
   ivorycanvas::UpdatesResponse warm_up;
   ASSERT_TRUE(fake.Scenario("normal", kUpdateReply));
+  // With the usual time-out: a loaded machine may take longer than the short one for the first
+  // exchange.
   ASSERT_TRUE(api->SendMessage(ProbeRequest(), "ic/u", &warm_up, false));
+  api->timeout_s_ = 0.5;
   const int threads = ThreadCount();
 
   // A port that nothing listens on.

@@ -144,18 +144,19 @@ class WindowE2E : public ::testing::Test {
     return env;
   }
 
-  // The driver on a 24-bit screen of its own. xvfb-run picks a free display; two runs starting
-  // at once may pick the same one, and the loser is started again.
+  // The driver on a 24-bit screen of its own. xvfb-run picks the first free display from 140 on
+  // (other tests name :99 as a display that is not there); two runs starting at once may pick
+  // the same one, and the loser is started again.
   DriverRun RunDriver(const QString& script, const QString& steps, const QStringList& args) {
     DriverRun r;
     for (int attempt = 0; attempt < 3; ++attempt) {
       QProcess p;
       p.setProcessEnvironment(Environment());
       p.setWorkingDirectory(Path("home"));
-      p.start("xvfb-run",
-              QStringList{"-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", "timeout", "-k", "5",
-                          "170", IVC_E2E_DRIVER, Path(script), script, steps} +
-                  args);
+      p.start("xvfb-run", QStringList{"-a", "-n", "140", "-s",
+                                      "-screen 0 1600x1000x24 -nolisten tcp", "timeout", "-k", "5",
+                                      "170", IVC_E2E_DRIVER, Path(script), script, steps} +
+                              args);
       if (!p.waitForStarted(10000) || !p.waitForFinished(200000)) {
         p.kill();
         p.waitForFinished();

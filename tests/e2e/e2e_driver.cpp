@@ -606,6 +606,15 @@ void StepSave() {
       QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
     WaitFor([] { return !QApplication::activeModalWidget(); }, 60000, "the save of " + path);
+    // A PDF is printed while the window goes on: done once the file is whole.
+    if (path.endsWith(QLatin1String(".pdf")))
+      WaitFor(
+          [path] {
+            QFile pdf(path);
+            return pdf.open(QIODevice::ReadOnly) && pdf.size() > 8 &&
+                   pdf.readAll().trimmed().endsWith("%%EOF");
+          },
+          30000, "the PDF");
     titles.append(Gui<QString>(Title));
   }
   Observe("titles_after_save", titles);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,20 +12,21 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "FakeServer.h"
 #include "ImageChecks.h"
 #include "NullSinkServer.h"
 #include "TestAudio.h"
-#include "TestLog.h"
 #include "formats/MidiFile.h"
 
 // The whole program as a user meets it, in a real window on an X server of its own (xvfb-run):
 // the driver (e2e_driver.cpp) opens an MP3 from the File menu, watches it transcribe, adds a
-// note with the mouse and exits; a second run reopens the saved data file. The checks here read
-// what the driver wrote: screenshots by regions, colours and counts, the positions beside them,
-// the notes it saw, and the program's standard output.
+// note with the mouse, plays it, saves it in four formats and exits; a second run reopens the
+// saved data file. The checks here read what the driver wrote: screenshots by regions, colours
+// and counts, the positions beside them, the notes it saw, the sound it recorded and the saved
+// files, and the program's standard output.
 
 namespace {
 
@@ -298,7 +300,102 @@ void CheckPlayback(const QString& folder, const QJsonObject& report) {
   EXPECT_FALSE(report.value("playback_line_visible_after_stop").toBool(true));
 }
 
-TEST_F(WindowE2E, OpenTranscribeEditAndPlay) {
+QString RunOutput(const QString& program, const QStringList& arguments, int* exit_code) {
+  QProcess p;
+  p.start(program, arguments);
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Save: the "*" is gone after each save, and each file holds the added note.
+void CheckSavedFiles(const QString& folder, const QJsonObject& report) {
+  const QJsonArray titles = report.value("titles_after_save").toArray();
+  ASSERT_EQ(titles.size(), 4);
+  for (const QJsonValue& t : titles)
+    EXPECT_FALSE(t.toString().endsWith("*")) << t.toString().toStdString();
+  int code = -1;
+  const QString xml = folder + "/saved.musicxml";
+  RunOutput("xmllint", {"--noout", xml}, &code);
+  EXPECT_EQ(code, 0) << "xmllint rejects " << xml.toStdString();
+  QFile xml_file(xml);
+  ASSERT_TRUE(xml_file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QRegularExpression("<step>A</step>\\s*(<alter>0</alter>\\s*)?<octave>7</octave>")
+                  .match(QString::fromUtf8(xml_file.readAll()))
+                  .hasMatch());
+  MidiFile midi((folder + "/saved.mid").toStdString());
+  ASSERT_EQ(midi.status(), MidiFile::ReadStatus::kOk);
+  bool has_105 = false;
+  for (int t = 0; t < midi.getTrackCount(); ++t)
+    for (int i = 0; i < midi[t].size(); ++i)
+      has_105 = has_105 || (midi[t][i].isNoteOn() && midi[t][i].getKeyNumber() == 105);
+  EXPECT_TRUE(has_105);
+  const QString pdf = folder + "/saved.pdf";
+  const QString info = RunOutput("pdfinfo", {pdf}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();
+  RunOutput("pdftoppm",
+            {"-r", "40", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, folder + "/pdf_page"},
+            &code);
+  const QImage page = Screen(folder + "/pdf_page.png");
+  EXPECT_GT(1.0 - editor_test::ShareNear(page, page.rect(), Qt::white, 100), 0.005)
+      << "page 1 of the PDF is blank";
+  EXPECT_GT(QFileInfo(folder + "/saved.icdt").size(), 1000);
+}
+
+// Reopen: screenshot 3 holds the note and the spectrogram where screenshot 2 had them.
+void CheckReopenShot(const QString& first, const QString& reopen) {
+  const QJsonObject two = ReadJson(first + "/shot2.json");
+  const QJsonObject three = ReadJson(reopen + "/shot3.json");
+  const QRect plots = RectOf(two.value("plots"));
+  EXPECT_EQ(RectOf(three.value("plots")), plots);
+  const QJsonObject a = two.value("added_note").toObject();
+  const QJsonObject b = three.value("added_note").toObject();
+  EXPECT_NEAR(b.value("x").toInt(), a.value("x").toInt(), 2);
+  EXPECT_NEAR(b.value("y").toInt(), a.value("y").toInt(), 2);
+  const QImage shot2 = Screen(first + "/shot2.png");
+  const QImage shot3 = Screen(reopen + "/shot3.png");
+  // The note: bright pixels around its position in both.
+  const QRect note(a.value("x").toInt() - 6, a.value("y").toInt() - 6, 13, 13);
+  for (const QImage* shot : {&shot2, &shot3}) {
+    int bright = 0;
+    for (int y = note.top(); y <= note.bottom(); ++y)
+      for (int x = note.left(); x <= note.right(); ++x)
+        bright += qGray(shot->pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GE(bright, 10) << "no note drawn at the added note's place";
+  }
+  // The spectrogram: the brightness of 16-pixel blocks goes up and down together.
+  std::vector<double> u;
+  std::vector<double> v;
+  for (int y = plots.top(); y + 16 <= plots.bottom(); y += 16) {
+    for (int x = plots.left(); x + 16 <= plots.right(); x += 16) {
+      double s2 = 0;
+      double s3 = 0;
+      for (int dy = 0; dy < 16; ++dy)
+        for (int dx = 0; dx < 16; ++dx) {
+          s2 += qGray(shot2.pixel(x + dx, y + dy));
+          s3 += qGray(shot3.pixel(x + dx, y + dy));
+        }
+      u.push_back(s2);
+      v.push_back(s3);
+    }
+  }
+  ASSERT_GT(u.size(), 100u);
+  const double mu = std::accumulate(u.begin(), u.end(), 0.0) / u.size();
+  const double mv = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+  double suv = 0, suu = 0, svv = 0;
+  for (size_t i = 0; i < u.size(); ++i) {
+    suv += (u[i] - mu) * (v[i] - mv);
+    suu += (u[i] - mu) * (u[i] - mu);
+    svv += (v[i] - mv) * (v[i] - mv);
+  }
+  EXPECT_GT(suv / std::sqrt(suu * svv), 0.8) << "the spectrogram moved";
+}
+
+TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
   const std::vector<PieceNote> piece = WritePiece(Path("audio/piece.mid"));
   const QString wav = Path("audio/piece.wav");
   const QString mp3 = Path("audio/piece.mp3");
@@ -308,18 +405,17 @@ TEST_F(WindowE2E, OpenTranscribeEditAndPlay) {
   ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "192k", mp3}));
 
   // --- The first run ---
-  const DriverRun first = RunDriver("first", "open,result,edit,play", {mp3});
+  const DriverRun first = RunDriver("first", "open,result,edit,play,save", {mp3});
   EXPECT_EQ(first.exit_code, 0) << first.err.toStdString();
   const QJsonObject& r = first.report;
-  // Start: the release notes once, then the open command's dialogs, and at the exit the question
-  // about the unsaved edit; nothing else.
+  // Start: the release notes once, then only the dialogs of the open and save commands: no
+  // question at exit.
   EXPECT_EQ(ReleaseNoteBoxes(r), 1);
   QStringList classes;
   for (const QJsonValue& m : r.value("modals").toArray())
     classes << m.toObject().value("class").toString();
-  EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog", "QMessageBox"}));
-  EXPECT_EQ(r.value("modals").toArray().last().toObject().value("text").toString(),
-            "There are unsaved changes. Do you want to save your work?");
+  EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog", "SaveAsDialog",
+                                  "SaveAsDialog", "SaveAsDialog", "SaveAsDialog"}));
   // The server heard of the update check and of nothing else but, at exit, the usage report.
   EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
   // Open: progress on standard output and on the bar during the job only, then the viewer.
@@ -350,6 +446,22 @@ TEST_F(WindowE2E, OpenTranscribeEditAndPlay) {
   EXPECT_TRUE(DiffersNear(Screen(Path("first/shot1.png")), Screen(Path("first/shot2.png")),
                           QPoint(added.value("x").toInt(), added.value("y").toInt()), 3));
   CheckPlayback(Path("first"), r);
+  CheckSavedFiles(Path("first"), r);
+
+  // --- The saved data file, reopened ---
+  const int requests_before = fake_.Requests().size();
+  const DriverRun reopen =
+      RunDriver("reopen", "", {Path("first/saved.icdt"), Path("first/shot2.json")});
+  EXPECT_EQ(reopen.exit_code, 0) << reopen.err.toStdString();
+  EXPECT_EQ(ReleaseNoteBoxes(reopen.report), 0);
+  EXPECT_TRUE(reopen.report.value("modals").toArray().isEmpty());
+  EXPECT_EQ(RequestPaths(requests_before).filter(QRegularExpression("^(?!/ic/r$)")),
+            QStringList{"/ic/u"});
+  const QJsonArray reloaded = reopen.report.value("found_notes").toArray();
+  EXPECT_EQ(reloaded.size(), n + 1);
+  EXPECT_TRUE(holds_added(reloaded));
+  EXPECT_FALSE(reopen.report.value("title").toString().endsWith("*"));
+  CheckReopenShot(Path("first"), Path("reopen"));
 }
 
 TEST_F(WindowE2E, WithoutAFileTheWindowOpensAndExits) {

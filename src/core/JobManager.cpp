@@ -261,7 +261,8 @@ void JobManager::LogStep(QString text) {
   log_.LogStep(text);
 }
 
-void JobManager::CloseUsageFile(bool /*send_usage_report*/) {
-  // Sending the log as the usage report comes with the server client.
+void JobManager::CloseUsageFile(bool send_usage_report) {
+  if (send_usage_report)
+    SendUsageReport();
   log_.Close();
 }

@@ -116,7 +116,8 @@ class JobManager : public QObject {
   void SendFeedback(int category, QString email, QString feedback);
   // Hands a job the user contributes to the server client, which uploads it in the background.
   void ContributeJobUpload(std::shared_ptr<TranscriptionJob> job);
-  // End of a windowed run: closes the log of the run; lines logged later are dropped.
+  // End of a windowed run: sends the log as the usage report when asked to (and it holds
+  // anything), then closes it; lines logged later are dropped.
   void CloseUsageFile(bool send_usage_report);
 
  signals:

@@ -116,6 +116,9 @@ MainWindow::MainWindow(const QApplication& /*app*/, std::shared_ptr<JobManager> 
   connect(jm, &JobManager::SheetMusicReady, this, &MainWindow::SheetMusicReady);
   connect(jm, &JobManager::FinishedJob, this, &MainWindow::FinishedJob);
   connect(jm, &JobManager::CancelledJob, this, &MainWindow::CancelledJob);
+  // Queued although both live on the GUI thread: the upload starts once the asking slot is done.
+  connect(this, &MainWindow::ContributeJobUpload, jm, &JobManager::ContributeJobUpload,
+          Qt::QueuedConnection);
 
   playback_manager_ = std::make_unique<PlaybackManager>(job_manager_->paths_.piano_key_prefix_);
   playback_manager_->moveToThread(&playback_thread_);

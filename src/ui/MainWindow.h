@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow {
   void on_action_About_triggered();
   void on_action_Preferences_triggered();
   void on_action_Contents_triggered();
+  void on_actionSend_Feedback_triggered();
+  void on_actionCheck_for_updates_triggered();
   // Playback row.
   void on_play_audio_button_clicked();
   void on_play_notes_button_clicked();

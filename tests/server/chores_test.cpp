@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,12 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,8 @@
 #include "TestLog.h"
 #include "core/JobManager.h"
 #include "core/TranscriptionJob.h"
+#include "ui/FeedbackDialog.h"
+#include "ui/MainWindow.h"
 
 // The job manager's exchanges with the server, against the fake on 127.0.0.1: the crash reports
 // and the update check of a windowed start-up, feedback, the usage report and contributed jobs.
@@ -485,17 +490,17 @@ TEST_F(ChoresTest, FeedbackToARefusedPortLeavesTheDialogOpen) {
 TEST_F(ChoresTest, TheUsageReportCarriesTheRunsLog) {
   WritePreferences();
   auto manager = Manager();
-  manager->SendUsageReport();  // no log yet: nothing to send
-  EXPECT_EQ(fake_.Requests().size(), 0);
   manager->StartupTasks();
   manager->LogStep("second line\nwith a break");
   manager->LogStep(QString::fromUtf8("drittes Stück"));
-  manager->SendUsageReport();
+  const QString logged = manager->RunLogText();
+  manager->CloseUsageFile(true);
   const QJsonArray reports = RequestsTo("/ic/r");
   ASSERT_EQ(reports.size(), 1);
+  EXPECT_EQ(fake_.Requests().size(), 1);
   const QJsonObject sent = Sent(reports[0]);
   const QByteArray log = QByteArray::fromBase64(sent["1"].toString().toLatin1());
-  EXPECT_EQ(log, manager->RunLogText().toUtf8());
+  EXPECT_EQ(log, logged.toUtf8());
   const QStringList lines = test_log::UnscrambleAll(log);
   ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].contains(": Initialized: version=4.1.4"));
@@ -506,20 +511,214 @@ TEST_F(ChoresTest, TheUsageReportCarriesTheRunsLog) {
   EXPECT_EQ(sent["4"].toString(), "MAC");
 }
 
-TEST_F(ChoresTest, AContributedJobReachesTheServerOnceAfterTheCallerReturns) {
+TEST_F(ChoresTest, ClosingTheUsageFileSendsOnlyWhenAskedAndDropsLaterLines) {
+  const struct {
+    const char* name;
+    bool started;  // the log was opened
+    bool send;
+    int reports;
+  } cases[] = {
+      {"asked", true, true, 1},
+      {"not asked", true, false, 0},
+      {"asked, empty log", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePreferences();
+    const int before = RequestsTo("/ic/r").size();
+    auto manager = Manager();
+    if (c.started)
+      manager->StartupTasks();
+    const QString logged = manager->RunLogText();
+    EXPECT_EQ(logged.isEmpty(), !c.started);
+    const QByteArray file = Read(manager->paths_.crash_log_path_);
+    manager->CloseUsageFile(c.send);
+    EXPECT_EQ(RequestsTo("/ic/r").size() - before, c.reports);
+    manager->LogStep("after the end");
+    EXPECT_EQ(manager->RunLogText(), logged);
+    EXPECT_EQ(Read(manager->paths_.crash_log_path_), file);
+  }
+}
+
+// --- From the window ---
+
+// Answers the modal widgets of a window command as they come to the top, from the nested event
+// loops they run: each message box is noted and closed, and the feedback dialog goes to
+// `on_dialog` (with the boxes seen so far). Whatever is still open after 20 s is closed.
+class ModalDriver : public QObject {
+ public:
+  using DialogStep = std::function<void(FeedbackDialog* dialog, const QStringList& boxes)>;
+  explicit ModalDriver(DialogStep on_dialog = {}) : on_dialog_(std::move(on_dialog)) {
+    clock_.start();
+    connect(&timer_, &QTimer::timeout, this, &ModalDriver::Step);
+    timer_.start(20);
+  }
+  QStringList boxes;
+
+ private:
+  void Step() {
+    QWidget* top = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(top)) {
+      boxes << box->text();
+      box->done(QMessageBox::Ok);
+    } else if (auto* dialog = qobject_cast<FeedbackDialog*>(top)) {
+      if (on_dialog_)
+        on_dialog_(dialog, boxes);
+    }
+    if (top && clock_.elapsed() > 20000)
+      top->close();
+  }
+
+  DialogStep on_dialog_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+QAction* Action(MainWindow& window, const char* name) {
+  auto* action = window.findChild<QAction*>(name);
+  EXPECT_NE(action, nullptr) << name;
+  return action;
+}
+
+TEST_F(ChoresTest, FeedbackFromTheMenuClosesItsDialogOnlyWhenTheServerAnswered) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const QString refused = QStringLiteral("base_url=http://127.0.0.1:%1/\naes_key=%2\naes_iv=%3\n")
+                              .arg(probe.serverPort())
+                              .arg(QString(fake_.key().toHex()), QString(fake_.iv().toHex()));
+  probe.close();
+  const QString text = QString::fromUtf8("Die Flöte klingt schön — 音符 🎹\n<b>bold?</b>");
+  const struct {
+    const char* name;
+    bool answered;
+  } cases[] = {{"answered", true}, {"refused port", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePreferences("", c.answered ? QString() : refused);
+    ASSERT_TRUE(fake_.Scenario("normal", R"({"1":"Thanks from the fake."})"));
+    const int before = RequestsTo("/ic/f").size();
+    std::shared_ptr<JobManager> manager = Manager();
+    MainWindow window(*qApp, manager);
+    window.show();
+
+    bool sent = false;
+    bool open_after_failure = false;
+    QString title;
+    ModalDriver driver([&](FeedbackDialog* dialog, const QStringList& boxes) {
+      if (!sent) {
+        title = dialog->windowTitle();
+        dialog->findChild<QComboBox*>("category_combobox")->setCurrentIndex(3);
+        dialog->findChild<QPlainTextEdit*>("feedback_textedit")->setPlainText(text);
+        const QString shot = qEnvironmentVariable("IVC_SCREENSHOT_DIR");
+        if (!shot.isEmpty()) {
+          window.grab().save(QDir(shot).filePath("feedback_window.png"));
+          dialog->grab().save(QDir(shot).filePath("feedback_dialog.png"));
+        }
+        for (QAbstractButton* button : dialog->findChildren<QPushButton*>())
+          if (button->text() == "Send") {
+            sent = true;
+            // From the event loop: a timer does not fire again while its own slot runs, and
+            // the exchange and its box run inside the click.
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+            return;
+          }
+      } else if (!boxes.isEmpty()) {
+        // The failure has been shown and the dialog is still there with its text.
+        open_after_failure =
+            dialog->isVisible() &&
+            dialog->findChild<QPlainTextEdit*>("feedback_textedit")->toPlainText() == text;
+        dialog->reject();
+      }
+    });
+    Action(window, "actionSend_Feedback")->trigger();
+
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(title, "Send Feedback");
+    EXPECT_EQ(window.feedback_dialog_, nullptr);
+    const Messages& m = manager->messages_;
+    if (c.answered) {
+      EXPECT_EQ(driver.boxes,
+                QStringList{m.GetMessage(Messages::kFeedbackReceived) + "Thanks from the fake."});
+      EXPECT_FALSE(open_after_failure);
+      const QJsonArray requests = RequestsTo("/ic/f");
+      ASSERT_EQ(requests.size() - before, 1);
+      const QJsonValue request = requests.last();
+      EXPECT_EQ(request["b"].toString().toInt(), request["json"].toString().toUtf8().size());
+      const QJsonObject fields = Sent(request);
+      EXPECT_EQ(fields["1"].toString(), text);
+      EXPECT_EQ(fields["2"].toString("absent"), "");
+      EXPECT_EQ(fields["3"].toInt(), 3);
+      EXPECT_TRUE(fields["4"].toString().endsWith(", user_id=0"));
+    } else {
+      EXPECT_EQ(driver.boxes, QStringList{m.GetMessage(Messages::kServerCommunicationError)});
+      EXPECT_TRUE(open_after_failure);
+      EXPECT_EQ(RequestsTo("/ic/f").size(), before);
+    }
+  }
+}
+
+TEST_F(ChoresTest, CheckForUpdatesFromTheMenuAnswersEitherWay) {
   WritePreferences();
-  Write(tmp_.filePath("take.wav"), QByteArray("RIFF\0\0\0\0WAVE", 12) + QByteArray(500, 'a'));
-  auto manager = Manager();
+  std::shared_ptr<JobManager> manager = Manager();
+  MainWindow window(*qApp, manager);
+  window.show();
+  window.StartupTasks();
+  EXPECT_EQ(fake_.Requests().size(), 0);
+  const Messages& m = manager->messages_;
+  const struct {
+    const char* name;
+    const char* reply;
+    size_t prompts;
+    QStringList opened;
+    QStringList boxes;
+  } cases[] = {
+      {"no update",
+       R"({"1":false,"4":"4.1.4"})",
+       0,
+       {},
+       {m.GetMessage(Messages::kLatestVersion) + "4.1.4"}},
+      {"update",
+       R"({"1":true,"2":"https://dl.example.org/5","4":"5.0"})",
+       1,
+       {"https://dl.example.org/5"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_.Scenario("normal", c.reply));
+    prompts_.clear();
+    opened_.clear();
+    const int before = RequestsTo("/ic/u").size();
+    ModalDriver driver;
+    Action(window, "actionCheck_for_updates")->trigger();
+    Settle();
+    EXPECT_EQ(RequestsTo("/ic/u").size() - before, 1);
+    EXPECT_EQ(prompts_.size(), c.prompts);
+    EXPECT_EQ(opened_, c.opened);
+    EXPECT_EQ(driver.boxes, c.boxes);
+  }
+}
+
+TEST_F(ChoresTest, AContributedJobReachesTheServerOnceAfterTheAskingSlotReturned) {
+  WritePreferences();
+  std::shared_ptr<JobManager> manager = Manager();
+  MainWindow window(*qApp, manager);
   std::shared_ptr<TranscriptionJob> job(data_file_fixture::MakeJob({}).release());
   job->audio_filename_ = tmp_.filePath("take.wav");
-  QMetaObject::invokeMethod(manager.get(), "ContributeJobUpload", Qt::QueuedConnection,
-                            Q_ARG(std::shared_ptr<TranscriptionJob>, job));
-  EXPECT_EQ(fake_.Requests().size(), 0);
+  // The audio file appears only after the signal, inside the same slot: an upload started at
+  // once would find no file and send nothing.
+  ModalDriver driver;
+  QTimer::singleShot(0, &window, [&] {
+    emit window.ContributeJobUpload(job);
+    Write(job->audio_filename_, QByteArray("RIFF\0\0\0\0WAVE", 12) + QByteArray(500, 'a'));
+  });
   QElapsedTimer timer;
   timer.start();
   while (shown_.empty() && timer.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  Settle();
   EXPECT_EQ(shown_, std::vector<Messages::Message>{Messages::kContributeThanks});
+  EXPECT_EQ(driver.boxes, QStringList{manager->messages_.GetMessage(Messages::kContributeThanks)});
   EXPECT_EQ(RequestsTo("/ic/contribute2").size(), 1);
   EXPECT_EQ(fake_.Requests().size(), 1);
 }

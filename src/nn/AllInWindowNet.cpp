@@ -1,5 +1,7 @@
 #include "nn/AllInWindowNet.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "core/Check.h"
@@ -46,18 +48,139 @@ AllInWindowNet::AllInWindowNet(int window_frames, int frames_per_unit, int conte
 
 #undef IVC_GROUP
 
+namespace {
+
+// Pooled rows made per step of the streamed layers: their working rows stay in the cache.
+constexpr int kStreamedRows = 4;
+
+// A tensor that states a shape and holds no values, for asking a layer its output shape.
+Tensor ShapeOnly(const std::vector<int>& shape) {
+  Tensor t;
+  t.shape_ = shape;
+  return t;
+}
+
+// The rows [lo, hi) of an input `height` rows high that the windows of the output rows [a, b)
+// read.
+std::pair<int, int> WindowRows(int a, int b, int kernel, int stride, int padding, int height) {
+  const int lo = std::min(std::max(a * stride - padding, 0), height);
+  const int hi = std::min(std::max((b - 1) * stride - padding + kernel, lo), height);
+  return {lo, hi};
+}
+
+// Rows [lo, hi) of every channel of t.
+Tensor CopyRows(const Tensor& t, int lo, int hi) {
+  Tensor rows;
+  rows.shape_ = {t.shape_[0], hi - lo, t.shape_[2]};
+  rows.data_.resize(t.shape_[0]);
+  for (int ch = 0; ch < t.shape_[0]; ++ch)
+    rows.data_[ch].assign(t.data_[ch].begin() + lo, t.data_[ch].begin() + hi);
+  return rows;
+}
+
+// Pools a tensor of the given shape that make(a, b) gives the rows [a, b) of, a few pooled rows
+// at a time: only the rows the next windows read are held, and each row is made once.
+Tensor PoolStreamed(MaxPool& pool, const std::vector<int>& shape,
+                    const std::function<Tensor(int, int)>& make) {
+  const Tensor whole = ShapeOnly(shape);
+  Tensor out(pool.OutputShape({&whole}));
+  const int height = shape[1];
+  Tensor held = ShapeOnly({shape[0], 0, shape[2]});
+  held.data_.resize(shape[0]);
+  int held_begin = 0;  // the row that held's first row is
+  for (int p0 = 0; p0 < out.shape_[1]; p0 += kStreamedRows) {
+    const int p1 = std::min(out.shape_[1], p0 + kStreamedRows);
+    const auto [lo, hi] =
+        WindowRows(p0, p1, pool.kernel_[0], pool.strides_[0], pool.padding_[0], height);
+    const int drop = std::min(std::max(lo - held_begin, 0), held.shape_[1]);
+    for (auto& channel : held.data_)
+      channel.erase(channel.begin(), channel.begin() + drop);
+    held.shape_[1] -= drop;
+    held_begin = held.shape_[1] > 0 ? held_begin + drop : lo;
+    const int make_from = std::max(lo, held_begin + held.shape_[1]);
+    if (make_from < hi) {
+      Tensor made = make(make_from, hi);
+      IVC_CHECK(made.shape_ == (std::vector<int>{shape[0], hi - make_from, shape[2]}));
+      for (int ch = 0; ch < shape[0]; ++ch)
+        for (auto& row : made.data_[ch])
+          held.data_[ch].push_back(std::move(row));
+      held.shape_[1] += hi - make_from;
+    }
+    pool.PoolRows(held, held_begin, height, p0, p1, &out);
+  }
+  pool.SquashOutput(&out);
+  return out;
+}
+
+// Output rows [a, b) of a block's convolution, all channels, with its nonlinearity; input holds
+// the rows from input_row0 on of the convolution's input, height rows high.
+Tensor ConvolveRows(Conv& conv, const Tensor& input, int input_row0, int height, int a, int b) {
+  Tensor out({conv.kernel_shape_[0], b - a, conv.OutputColumns(input)});
+  conv.CalculateRows(input, input_row0, height, a, &out);
+  conv.SquashOutput(&out);
+  return out;
+}
+
+}  // namespace
+
+Tensor AllInWindowNet::StreamedFront(const Tensor& input) {
+  // The shapes the layers give, and the checks of their weights, as in the call operators.
+  const Tensor normalised = layer_1_.layer_norm_({&input}, 1);
+  const std::vector<int> shape_1 = layer_1_.conv_.OutputShape({&normalised});
+  const Tensor tensor_1 = ShapeOnly(shape_1);
+  const std::vector<int> shape_2 = layer_2_.conv_.OutputShape({&tensor_1});
+  Conv& conv_1 = layer_1_.conv_;
+  Conv& conv_2 = layer_2_.conv_;
+  return PoolStreamed(layer_3_, shape_2, [&](int a, int b) {
+    const auto [lo, hi] = WindowRows(a, b, conv_2.kernel_shape_[2], conv_2.strides_[0],
+                                     conv_2.padding_[0], shape_1[1]);
+    Tensor rows_1 = ConvolveRows(conv_1, normalised, 0, normalised.shape_[1], lo, hi);
+    layer_2_.batch_norm_.NormaliseInPlace(&rows_1);
+    return ConvolveRows(conv_2, rows_1, lo, shape_1[1], a, b);
+  });
+}
+
+Tensor AllInWindowNet::StreamedFirstBlock(const Tensor& saved) {
+  const std::vector<int> shape_4 = layer_4_.conv_.OutputShape({&saved});
+  const Tensor tensor_4 = ShapeOnly(shape_4);
+  const std::vector<int> shape_5 = layer_5_.conv_.OutputShape({&tensor_4});
+  Conv& conv_4 = layer_4_.conv_;
+  Conv& conv_5 = layer_5_.conv_;
+  return PoolStreamed(layer_7_, shape_5, [&](int a, int b) {
+    const auto [lo_4, hi_4] = WindowRows(a, b, conv_5.kernel_shape_[2], conv_5.strides_[0],
+                                         conv_5.padding_[0], shape_4[1]);
+    const auto [lo, hi] = WindowRows(lo_4, hi_4, conv_4.kernel_shape_[2], conv_4.strides_[0],
+                                     conv_4.padding_[0], saved.shape_[1]);
+    Tensor rows = CopyRows(saved, lo, hi);
+    layer_4_.batch_norm_.NormaliseInPlace(&rows);
+    Tensor rows_4 = ConvolveRows(conv_4, rows, lo, saved.shape_[1], lo_4, hi_4);
+    layer_5_.batch_norm_.NormaliseInPlace(&rows_4);
+    const Tensor rows_5 = ConvolveRows(conv_5, rows_4, lo_4, shape_4[1], a, b);
+    const Tensor saved_rows = CopyRows(saved, a, b);
+    return layer_6_({&saved_rows, &rows_5}, 1);
+  });
+}
+
 Tensor AllInWindowNet::Run(const Tensor& input, int thread_count) {
   IVC_CHECK(input.shape_.size() == 3 && input.shape_[0] == 1 && input.MatchesShape());
-  // Each block normalises its input in place once the network no longer needs it.
-  Tensor current = layer_1_({&input}, thread_count);
-  current = layer_2_(std::move(current), thread_count);
-  current = layer_3_({&current}, thread_count);
-  Tensor saved = current;
-  current = layer_4_(std::move(current), thread_count);
-  current = layer_5_(std::move(current), thread_count);
-  // A 25-channel saved tensor against 50 current channels: Sum repeats it over both halves.
-  current = layer_6_({&saved, &current}, thread_count);
-  current = layer_7_({&current}, thread_count);
+  Tensor current, saved;
+  if (thread_count == 1) {
+    // Layers 1 to 7 a few rows at a time: the wide tensors of the first layers are never held
+    // whole. Every value is computed as in the layers' own call operators.
+    saved = StreamedFront(input);
+    current = StreamedFirstBlock(saved);
+  } else {
+    // Each block normalises its input in place once the network no longer needs it.
+    current = layer_1_({&input}, thread_count);
+    current = layer_2_(std::move(current), thread_count);
+    current = layer_3_({&current}, thread_count);
+    saved = current;
+    current = layer_4_(std::move(current), thread_count);
+    current = layer_5_(std::move(current), thread_count);
+    // A 25-channel saved tensor against 50 current channels: Sum repeats it over both halves.
+    current = layer_6_({&saved, &current}, thread_count);
+    current = layer_7_({&current}, thread_count);
+  }
   saved = current;
   current = layer_8_(std::move(current), thread_count);
   current = layer_9_(std::move(current), thread_count);

@@ -30,12 +30,18 @@ class AllInWindowNet {
                  int context_units_after);
 
   // Runs the 21 layers with the channels of each spread over thread_count (at least 1) threads;
-  // the values do not depend on thread_count.
+  // the values do not depend on thread_count. One thread makes layers 1 to 7 row by row, so
+  // that their wide outputs are never held whole.
   Tensor Run(const Tensor& input, int thread_count);
   // Run(input, 1): the program spreads its windows over threads, not the channels of a window.
   Tensor Process(const Tensor& input);
 
  private:
+  // Layers 1 to 3 (the saved tensor of the first residual block) and layers 4 to 7 on it, made
+  // a few output rows at a time on the calling thread.
+  Tensor StreamedFront(const Tensor& input);
+  Tensor StreamedFirstBlock(const Tensor& saved);
+
   ConvLayerNorm layer_1_;
   ConvLayer layer_2_;
   MaxPool layer_3_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "nn/AllInWindowNet.h"
 #include "nn/NetWeights.h"
@@ -57,18 +58,24 @@ TEST_F(AllInWindowNetTest, AllZeroWindowGivesFiniteScores) {
       ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << v;
 }
 
-// Channels spread over threads give the very values of one thread. A window of fewer rows keeps
-// the test quick; the shapes follow from the input, the slice only needs its columns.
+// Channels spread over threads give the very values of one thread, which makes the first layers
+// a few rows at a time: heights that fill those steps, that leave a short last one, and that give
+// one pooled row. Windows of fewer rows keep the test quick; the shapes follow from the input,
+// the slice only needs its columns.
 TEST_F(AllInWindowNetTest, RunOnFourThreadsEqualsProcess) {
-  const Tensor window = RandomWindow(64, 720);
-  AllInWindowNet net(720, 12, 7, 7);
-  const Tensor one = net.Process(window);
-  AllInWindowNet copy = net;  // the note finder copies networks before their first call
-  const Tensor four = copy.Run(window, 4);
-  ASSERT_EQ(one.shape_, (std::vector<int>{1, 16, 138}));
-  EXPECT_EQ(four.shape_, one.shape_);
-  EXPECT_EQ(four.data_, one.data_);
-  EXPECT_EQ(net.Run(window, 4).data_, one.data_);  // and a second call on the same network
+  const std::pair<int, int> heights[] = {{64, 16}, {61, 15}, {3, 1}};
+  for (const auto& [rows, keys] : heights) {
+    SCOPED_TRACE(rows);
+    const Tensor window = RandomWindow(rows, 720);
+    AllInWindowNet net(720, 12, 7, 7);
+    const Tensor one = net.Process(window);
+    AllInWindowNet copy = net;  // the note finder copies networks before their first call
+    const Tensor four = copy.Run(window, 4);
+    ASSERT_EQ(one.shape_, (std::vector<int>{1, keys, 138}));
+    EXPECT_EQ(four.shape_, one.shape_);
+    EXPECT_EQ(four.data_, one.data_);
+    EXPECT_EQ(net.Run(window, 4).data_, one.data_);  // and a second call on the same network
+  }
 }
 
 // The arguments place the final slice: 3 pooled columns per unit of context on each side.

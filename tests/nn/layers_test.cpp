@@ -10,6 +10,7 @@
 
 #include "nn/nn/LinearLayer.h"
 #include "nn/nn/MaxPool.h"
+#include "nn/nn/Simd.h"
 #include "nn/nn/Slice.h"
 #include "nn/nn/StraightLayers.h"
 #include "nn/nn/Sum.h"
@@ -276,6 +277,58 @@ TEST(MaxPool, NaNAndSignedZerosFollowTheScanOrder) {
   EXPECT_TRUE(out.data_[0][0][1] == 0.0f && std::signbit(out.data_[0][0][1]));
   EXPECT_TRUE(std::isnan(out.data_[0][0][2]));  // the window's last value is NaN
   EXPECT_TRUE(out.data_[0][1][2] == 0.0f && std::signbit(out.data_[0][1][2]));
+}
+
+// Wide rows go through the vector path, rows of a taller input through PoolRows; both keep the
+// scan order of every cell (NaN, signed zeros) to the bit, at every vector width.
+TEST(MaxPool, VectorsAndRowRangesKeepTheScanOrderOfEveryCell) {
+  struct Geometry {
+    int kh, kw, sh, sw, ph, pw;
+  };
+  const Geometry cases[] = {{3, 3, 2, 2, 1, 1}, {2, 2, 2, 2, 0, 0}, {2, 3, 1, 1, 0, 1}};
+  Tensor in = Random({2, 9, 45}, 4);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f};
+  std::mt19937 rng(5);
+  for (auto& channel : in.data_)
+    for (auto& row : channel)
+      for (float& v : row)
+        if (rng() % 4 == 0)
+          v = specials[rng() % 3];
+  const auto same_bits = [](const Tensor& a, const Tensor& b) {
+    if (a.shape_ != b.shape_)
+      return false;
+    for (int ch = 0; ch < a.shape_[0]; ++ch)
+      for (int r = 0; r < a.shape_[1]; ++r)
+        if (std::memcmp(a.data_[ch][r].data(), b.data_[ch][r].data(),
+                        a.shape_[2] * sizeof(float)) != 0)
+          return false;
+    return true;
+  };
+  for (const Geometry& g : cases) {
+    MaxPool pool({g.kh, g.kw}, {g.sh, g.sw}, {g.ph, g.pw}, Nonlinearities::None);
+    const Tensor expect = straight::MaxPool(pool, in);
+    SCOPED_TRACE(std::to_string(g.kh) + "x" + std::to_string(g.kw) + " stride " +
+                 std::to_string(g.sw));
+    for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kSse}) {
+      simd::LimitIsa(isa);
+      EXPECT_TRUE(same_bits(pool({&in}, 1), expect));
+      // Output rows 1 to 2 from the input rows their windows read, the rest left alone.
+      const int lo = std::max(0, g.sh - g.ph), hi = std::min(9, 2 * g.sh - g.ph + g.kh);
+      Tensor part;
+      part.shape_ = {2, hi - lo, 45};
+      for (const auto& channel : in.data_)
+        part.data_.emplace_back(channel.begin() + lo, channel.begin() + hi);
+      Tensor rows(expect.shape_);
+      pool.PoolRows(part, lo, 9, 1, 3, &rows);
+      for (int ch = 0; ch < 2; ++ch)
+        for (int r = 1; r < 3; ++r)
+          EXPECT_EQ(std::memcmp(rows.data_[ch][r].data(), expect.data_[ch][r].data(),
+                                expect.shape_[2] * sizeof(float)),
+                    0)
+              << ch << " " << r;
+    }
+    simd::LimitIsa(simd::Isa::kAvx512);
+  }
 }
 
 TEST(MaxPool, ThreadCountDoesNotChangeTheResult) {

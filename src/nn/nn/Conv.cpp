@@ -199,8 +199,22 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
 void Conv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
                              Tensor* output) {
   IVC_CHECK(inputs.size() == 1);
-  const Tensor& input = *inputs[0];
-  const int h = input.shape_.at(1);
+  ComputeRows(*inputs[0], 0, inputs[0]->shape_.at(1), first, count, 0, output);
+}
+
+void Conv::CalculateRows(const Tensor& input, int input_row0, int height, int row_begin,
+                         Tensor* output) const {
+  IVC_CHECK(input.shape_.at(0) == kernel_shape_.at(1) && output->MatchesShape() &&
+            output->shape_[0] == kernel_shape_[0] && output->shape_[2] == OutputColumns(input));
+  ComputeRows(input, input_row0, height, 0, kernel_shape_[0], row_begin, output);
+}
+
+int Conv::OutputColumns(const Tensor& input) const {
+  return ConvolvedSize(input.shape_.at(2), kernel_shape_.at(3), padding_.at(1), strides_.at(1));
+}
+
+void Conv::ComputeRows(const Tensor& input, int input_row0, int h, int first, int count,
+                       int row_begin, Tensor* output) const {
   const int w = input.shape_.at(2);
   const int in_channels = kernel_shape_.at(1);
   const int kh = kernel_shape_.at(2);
@@ -234,17 +248,22 @@ void Conv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first
   float* acc[kMaxGroup];
   // Output rows outermost: the input rows under one output row are read by every group while
   // they are in the cache.
-  for (int ro = 0; ro < output->shape_[1]; ++ro) {
+  for (int out_row = 0; out_row < output->shape_[1]; ++out_row) {
+    const int ro = row_begin + out_row;
     const int r0 = ro * sh - ph;
     const int kr_lo = std::max(0, -r0), kr_hi = std::min(kh, h - r0);
+    // The rows under the window, in the part of the input that `input` holds.
+    IVC_CHECK(kr_lo >= kr_hi ||
+              (r0 + kr_lo >= input_row0 && r0 + kr_hi <= input_row0 + input.shape_.at(1)));
     for (int kr = kr_lo; kr < kr_hi; ++kr)
       for (int i = 0; i < in_channels; ++i)
-        rows[static_cast<size_t>(kr) * in_channels + i] = input.data_[i][r0 + kr].data();
+        rows[static_cast<size_t>(kr) * in_channels + i] =
+            input.data_[i][r0 + kr - input_row0].data();
 
     for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
       const int group = std::min(kMaxGroup, count - g0);
       for (int g = 0; g < group; ++g) {
-        acc[g] = output->data_[first + g0 + g][ro].data();
+        acc[g] = output->data_[first + g0 + g][out_row].data();
         std::fill(acc[g], acc[g] + out_cols, (*bias_)[first + g0 + g]);
       }
       // Blocks of interior columns in registers: per cell this is exactly the order (input

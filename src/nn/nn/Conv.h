@@ -28,6 +28,13 @@ class Conv : public Layer {
   void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
                          Tensor* output) override;
   int ChannelBlock() const override { return 4; }
+  // Every channel of the output rows [row_begin, row_begin + output rows) of an input `height`
+  // rows high, of which `input` holds the rows from input_row0 on (at least those the windows
+  // reach). The values are those of the whole convolution; no nonlinearity is applied. output
+  // has the output channels and columns.
+  void CalculateRows(const Tensor& input, int input_row0, int height, int row_begin,
+                     Tensor* output) const;
+  int OutputColumns(const Tensor& input) const;
 
   const ConvWeights* weights_;
   const std::vector<float>* bias_;
@@ -35,4 +42,8 @@ class Conv : public Layer {
   std::vector<int> strides_;       // rows, columns
   bool same_padding_;
   std::vector<int> padding_;  // rows, columns of zeros on each side
+
+ private:
+  void ComputeRows(const Tensor& input, int input_row0, int height, int first, int count,
+                   int row_begin, Tensor* output) const;
 };

@@ -2,7 +2,12 @@
 
 #include <QDateTime>
 #include <exception>
+#include <mutex>
 #include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Audio.h"
 #include "Constants.h"
@@ -28,6 +33,17 @@ namespace {
 // The rate of decoded audio input, at which MIDI input is rendered too.
 constexpr int kMidiRenderRate = 22050;
 
+// Buffers from a quarter megabyte up are mapped for themselves and go back to the system when
+// freed. Left to itself the allocator raises that threshold to the largest buffer freed so far,
+// after which such buffers stay in the heap of the thread that freed them: every parallel stage
+// would leave the working memory of each of its threads resident.
+void ReturnLargeBuffersToTheSystem() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
 }  // namespace
 
 JobProcessor::JobProcessor(const Preferences& preferences, const Messages& messages,
@@ -35,7 +51,9 @@ JobProcessor::JobProcessor(const Preferences& preferences, const Messages& messa
     : messages_(messages),
       preferences_(preferences),
       paths_(paths),
-      beat_weights_path_(BeatNetWeights::ResourcePath()) {}
+      beat_weights_path_(BeatNetWeights::ResourcePath()) {
+  ReturnLargeBuffersToTheSystem();
+}
 
 void JobProcessor::StartJob(std::shared_ptr<TranscriptionJob> job) {
   emit StartedJob(job);

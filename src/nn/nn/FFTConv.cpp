@@ -145,14 +145,23 @@ const float* FFTConv::WeightSpectrum(int o, int i) const {
 }
 
 const float* FFTConv::InputSpectrum(int i, int l) const {
-  return input_ffts_.data() + (static_cast<size_t>(l) * kernel_shape_[1] + i) * 2 * Bins();
+  return input_ffts_.data() +
+         (static_cast<size_t>(l - first_line_) * kernel_shape_[1] + i) * 2 * Bins();
 }
 
 std::vector<int> FFTConv::OutputShape(const std::vector<const Tensor*>& inputs) {
   IVC_CHECK(inputs.size() == 1);
-  std::vector<int> shape = PrepareKernels(*inputs[0]);
-  TransformInputs(*inputs[0]);
-  return shape;
+  return PrepareKernels(*inputs[0]);
+}
+
+void FFTConv::StartChannels(const std::vector<const Tensor*>& inputs, bool parallel) {
+  // Threads share the spectra of every line; one thread makes them a few lines at a time.
+  all_lines_ = false;
+  if (parallel) {
+    FftrPlan forward(fft_size_, false);
+    TransformLines(*inputs[0], 0, lines_, forward);
+    all_lines_ = true;
+  }
 }
 
 std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
@@ -194,6 +203,7 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
 
   const int n = fft_size_, bins = Bins();
   std::vector<float>().swap(input_ffts_);
+  all_lines_ = false;
   std::vector<float> taps;
   taps.reserve(static_cast<size_t>(out_channels) * in_channels * kernel_length_);
   for (int o = 0; o < out_channels; ++o)
@@ -239,44 +249,68 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   return shape;
 }
 
-void FFTConv::TransformInputs(const Tensor& input) {
-  // Once per call, shared read-only by every output channel.
+void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward) {
   const int in_channels = kernel_shape_[1];
-  const int n = fft_size_, bins = Bins();
-  FftrPlan forward(n, false);
-  std::vector<float> x(n);
+  const int bins = Bins();
+  std::vector<float> x(fft_size_);
   std::vector<kiss_fft_cpx> spectrum(bins);
-  input_ffts_.resize(static_cast<size_t>(in_channels) * lines_ * 2 * bins);
+  first_line_ = first;
+  input_ffts_.resize(static_cast<size_t>(in_channels) * (last - first) * 2 * bins);
   for (int i = 0; i < in_channels; ++i)
-    for (int l = 0; l < lines_; ++l) {
+    for (int l = first; l < last; ++l) {
       LoadLine(input, i, l, x.data());
       kiss_fftr(forward.get(), x.data(), spectrum.data());
-      SplitSpectrum(spectrum.data(), bins,
-                    input_ffts_.data() + (static_cast<size_t>(l) * in_channels + i) * 2 * bins);
+      SplitSpectrum(
+          spectrum.data(), bins,
+          input_ffts_.data() + (static_cast<size_t>(l - first) * in_channels + i) * 2 * bins);
     }
 }
 
 void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                                Tensor* output) {
+  CalculateChannels(inputs, channel, 1, output);
+}
+
+void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                                Tensor* output) {
   IVC_CHECK(inputs.size() == 1);
   const Tensor& input = *inputs[0];
-  const int in_channels = kernel_shape_[1];
-  const int n = fft_size_, bins = Bins();
-  const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
-  IVC_CHECK(Lines(input) == lines_ &&
-            input_ffts_.size() == static_cast<size_t>(in_channels) * lines_ * 2 * bins);
+  IVC_CHECK(Lines(input) == lines_);
+  const FftrPlan inverse(fft_size_, true);
+  if (all_lines_) {
+    for (int o = first; o < first + count; ++o)
+      CalculateLines(input, o, 0, lines_, inverse, output);
+    return;
+  }
+  // Every output channel of a few lines before the next lines: the spectra of all lines are
+  // never held at once, and those of the few stay in the cache.
+  const FftrPlan forward(fft_size_, false);
+  for (int l0 = 0; l0 < lines_; l0 += kLinesPerStep) {
+    const int l1 = std::min(lines_, l0 + kLinesPerStep);
+    TransformLines(input, l0, l1, forward);
+    for (int o = first; o < first + count; ++o)
+      CalculateLines(input, o, l0, l1, inverse, output);
+  }
+}
 
-  FftrPlan inverse(n, true);
+void FFTConv::CalculateLines(const Tensor& input, int channel, int first, int last,
+                             const FftrPlan& inverse, Tensor* output) const {
+  const int in_channels = kernel_shape_[1];
+  const int bins = Bins();
+  const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
+  IVC_CHECK(first >= first_line_ && input_ffts_.size() >= static_cast<size_t>(in_channels) *
+                                                              (last - first_line_) * 2 * bins);
+
   std::vector<float> acc(2 * bins);
   std::vector<kiss_fft_cpx> packed(bins);
-  std::vector<float> y(n);
+  std::vector<float> y(fft_size_);
   float* __restrict acc_re = acc.data();
   float* __restrict acc_im = acc.data() + bins;
 
   const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
   const float* weights = WeightSpectrum(channel, 0);
   const bool avx2 = simd::ActiveIsa() != simd::Isa::kSse;
-  for (int l = 0; l < lines_; ++l) {
+  for (int l = first; l < last; ++l) {
     const float* line = InputSpectrum(0, l);
     // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
     const SpectrumBlock block{line, weights, stride, bins, in_channels, acc_re, acc_im};
@@ -305,4 +339,5 @@ void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int cha
 void FFTConv::FinishCall() {
   // The input spectra belong to this call only; the kernel spectra stay until the next call.
   std::vector<float>().swap(input_ffts_);
+  all_lines_ = false;
 }

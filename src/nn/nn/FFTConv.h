@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "nn/nn/Conv.h"
+#include "nn/nn/FftrPlan.h"
 #include "nn/nn/Layer.h"
 
 // The smallest power of two that is at least x (1 for x <= 1).
@@ -21,12 +22,14 @@ void ZeroFft(kiss_fft_cpx* values, int n);
 // channels in ascending order and transforms the sum back (inverse FFT unscaled, then / N).
 // For odd k the result is the same-padding cross-correlation that Conv computes, up to rounding.
 //
-// OutputShape sets the transform length and rebuilds the input spectra for the input it is given
-// (alone, on the calling thread); the channels then only read them, each with FFT plans and
-// buffers of its own. The kernel spectra are rebuilt only when the transform length or a kernel
-// value changed since they were made, and copies of a layer (one per worker thread) share them
-// read-only, so extra threads do not add copies. One object serves one call at a time. The
-// kernel and bias containers are referenced as by Conv.
+// OutputShape sets the transform length for the input it is given (alone, on the calling
+// thread). Channels spread over threads then read the spectra of every input line, made once
+// before them, each with FFT plans and buffers of its own; one thread makes the spectra of a
+// few lines at a time and computes those lines of every output channel before the next. The kernel
+// spectra are rebuilt only when the transform length or a kernel value changed since they were
+// made, and copies of a layer (one per worker thread) share them read-only, so extra threads do not
+// add copies. One object serves one call at a time. The kernel and bias containers are referenced
+// as by Conv.
 class FFTConv : public Layer {
  public:
   FFTConv(const ConvWeights& weights, const std::vector<float>& bias,
@@ -35,12 +38,12 @@ class FFTConv : public Layer {
   std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
   void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                         Tensor* output) override;
+  void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
+                         Tensor* output) override;
 
   // Shape of the output for input; sets the transform length and offsets and builds the kernel
-  // spectra for it (the first half of OutputShape).
+  // spectra for it (what OutputShape does).
   std::vector<int> PrepareKernels(const Tensor& input);
-  // Transforms every line of every input channel (the second half of OutputShape).
-  void TransformInputs(const Tensor& input);
 
   // Number of complex bins that carry a real transform of fft_size_ points.
   int Bins() const { return fft_size_ / 2 + 1; }
@@ -54,7 +57,7 @@ class FFTConv : public Layer {
   // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
   // Bins() imaginary parts.
   const float* WeightSpectrum(int o, int i) const;
-  // Spectrum of line l of input channel i, laid out the same way.
+  // Spectrum of line l of input channel i, laid out the same way; l among the lines held.
   const float* InputSpectrum(int i, int l) const;
 
   std::vector<int> kernel_shape_;  // output channels, input channels, kh, kw
@@ -68,6 +71,7 @@ class FFTConv : public Layer {
   bool kernel_along_rows_ = false;
 
  protected:
+  void StartChannels(const std::vector<const Tensor*>& inputs, bool parallel) override;
   void FinishCall() override;
 
  private:
@@ -87,6 +91,17 @@ class FFTConv : public Layer {
   // Split real and imaginary parts keep the per-bin products in contiguous arrays.
   std::shared_ptr<SharedSpectra> shared_ = std::make_shared<SharedSpectra>();
   std::shared_ptr<const KernelSpectra> weight_ffts_;  // those of the current call
-  std::vector<float> input_ffts_;  // [line][I][re | im][bin], for the current call only
+  // Lines whose spectra one thread makes at a time.
+  static constexpr int kLinesPerStep = 8;
+
+  // Spectra of the lines [first, last) of every input channel into input_ffts_.
+  void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward);
+  // Output lines [first, last) of one channel, from the spectra held.
+  void CalculateLines(const Tensor& input, int channel, int first, int last,
+                      const FftrPlan& inverse, Tensor* output) const;
+
+  std::vector<float> input_ffts_;  // [line - first_line_][I][re | im][bin], this call only
+  int first_line_ = 0;
+  bool all_lines_ = false;  // input_ffts_ holds every line, for channels on several threads
   int lines_ = 0;
 };

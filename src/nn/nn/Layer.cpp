@@ -21,6 +21,7 @@ Tensor Layer::operator()(const std::vector<const Tensor*>& inputs, int thread_co
   Tensor output(shape);
   const int channels = shape[0];
   const int block = std::max(1, ChannelBlock());
+  StartChannels(inputs, channels > block && thread_count > 1);
   if (channels == 1) {
     CalculateChannel(inputs, 0, &output);
   } else if (thread_count == 1 || channels <= block) {

@@ -43,6 +43,9 @@ class Layer {
   Squash::Nonlinearities nonlinearity_;
 
  protected:
+  // Called on the calling thread after OutputShape and before the first channel; parallel says
+  // whether the channels will run on several threads at once.
+  virtual void StartChannels(const std::vector<const Tensor*>& /*inputs*/, bool /*parallel*/) {}
   // Called on the calling thread once every channel is done, before the nonlinearity; a layer
   // that keeps working data for one call only releases it here.
   virtual void FinishCall() {}

@@ -19,6 +19,8 @@ namespace {
 
 // Frames read from the decoder at a time: the interleaved copy stays small next to the channels.
 constexpr int64_t kReadFrames = 65536;
+// Regions shorter than this are not decoded alone: below a sample the whole audio is processed.
+constexpr double kShortestDecodedRegion = 0.001;  // s
 
 }  // namespace
 
@@ -55,6 +57,12 @@ void Audio::Decode() {
   float peak = 0.0f;
   {
     AudioDecoder decoder(job.input_filename_.toStdString());
+    // A region is decoded alone where the file allows it, so that a minute of a long file
+    // costs what a minute costs; a region of no length processes the whole audio, and a
+    // length request needs the whole file.
+    if (!job.full_song_ && !job.print_audio_length_ &&
+        job.stop_time_ - job.start_time_ >= kShortestDecodedRegion)
+      decoder.RequestRegion(job.start_time_, job.stop_time_);
     const QAudioDecoder::Error error = decoder.Open();
     job.channel_count_ = decoder.Channels();
     if (error != QAudioDecoder::NoError || job.channel_count_ <= 0) {
@@ -70,6 +78,8 @@ void Audio::Decode() {
     if (frames > INT_MAX)  // the job counts frames in an int; such audio would not fit anyway
       throw std::bad_alloc();
     job.frame_count_ = static_cast<int>(frames);
+    held_from_ = decoder.FirstFrame();
+    file_frames_ = decoder.FileFrames();
 
     job.channels_.assign(channels, std::vector<float>());
     for (auto& channel : job.channels_)
@@ -182,9 +192,21 @@ void Audio::ReportDamage(const AudioDecoder& decoder) {
 
 void Audio::ApplyProcessingRegion() {
   TranscriptionJob& job = *job_;
-  if (job.sample_rate_ > target_sample_rate_)
-    DownsampleAudio(static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5)));
-  job.duration_ = job.frame_count_ / job.sample_rate_;
+  if (job.sample_rate_ > target_sample_rate_) {
+    const int factor = static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5));
+    // Groups of `factor` counted from the file's first frame, as for the whole file.
+    const int skip = held_from_ % factor == 0 ? 0 : static_cast<int>(factor - held_from_ % factor);
+    if (skip > 0) {
+      IVC_CHECK(skip < job.frame_count_);
+      for (auto& channel : job.channels_)
+        channel.erase(channel.begin(), channel.begin() + skip);
+      job.frame_count_ -= skip;
+      held_from_ += skip;
+    }
+    DownsampleAudio(factor);
+  }
+  const int64_t file_frames = FileFrames();
+  job.duration_ = file_frames / job.sample_rate_;
   if (job.full_song_) {
     job.start_time_ = 0.0;
     job.stop_time_ = job.duration_;
@@ -200,7 +222,7 @@ void Audio::ApplyProcessingRegion() {
   if (job.stop_time_ < job.start_time_ || job.stop_time_ > job.duration_)
     job.stop_time_ = job.duration_;
 
-  const long long last_index = std::max(0, job.frame_count_ - 1);
+  const long long last_index = std::max<long long>(0, file_frames - 1);
   auto clamp_index = [last_index](double t) {
     return std::min<long long>(std::max<long long>(static_cast<long long>(std::trunc(t)), 0),
                                last_index);
@@ -208,18 +230,28 @@ void Audio::ApplyProcessingRegion() {
   const long long first = clamp_index(job.sample_rate_ * job.start_time_);
   const long long last = clamp_index(job.sample_rate_ * job.stop_time_);
   if (job.full_song_ || last <= first) {
+    IVC_CHECK(held_from_ == 0 && file_frames == job.frame_count_);  // the whole audio is held
     job.start_time_ = 0.0;
     job.stop_time_ = job.duration_;
     return;
   }
+  // Indices into the frames held, which begin at the file's frame held_from_.
+  const long long from = first - held_from_, to = last - held_from_;
+  IVC_CHECK(from >= 0 && to < job.frame_count_);
   const size_t count = static_cast<size_t>(last - first + 1);
   for (auto& channel : job.channels_) {
-    std::copy(channel.begin() + first, channel.begin() + last + 1, channel.begin());
+    std::copy(channel.begin() + from, channel.begin() + to + 1, channel.begin());
     channel.resize(count);
     channel.shrink_to_fit();
   }
   job.frame_count_ = static_cast<int>(count);
   job.duration_ = job.stop_time_ - job.start_time_;
+  held_from_ = first;
+  file_frames_ = -1;
+}
+
+int64_t Audio::FileFrames() const {
+  return file_frames_ >= 0 ? file_frames_ : job_->frame_count_;
 }
 
 bool Audio::RegionFits() {
@@ -257,6 +289,9 @@ void Audio::DownsampleAudio(int factor) {
   const int in_count = job.frame_count_;
   job.sample_rate_ /= factor;
   job.frame_count_ = in_count / factor;
+  held_from_ /= factor;
+  if (file_frames_ >= 0)
+    file_frames_ /= factor;
   const size_t n = static_cast<size_t>(job.frame_count_);
   for (auto& x : job.channels_) {
     IVC_CHECK(x.size() >= static_cast<size_t>(in_count));

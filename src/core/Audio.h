@@ -3,6 +3,7 @@
 #include <QAudioDecoder>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 #include "AudioDecoder.h"
 #include "Messages.h"
@@ -57,9 +58,16 @@ class Audio : public QObject {
   // the audio's duration_.
   bool RegionFits();
   void Decode();
+  // Frames of the whole audio at the current rate: more than the job holds when only the
+  // region was decoded.
+  int64_t FileFrames() const;
 
   int target_sample_rate_ = 22050;  // Hz
   TranscriptionJob* job_;
   int default_channel_count_ = 2;
   BackgroundDone* done_ = nullptr;
+  // The frame of the audio that the job's first held frame is, at the current rate, and the
+  // frames of the whole audio (-1: the job holds them all).
+  int64_t held_from_ = 0;
+  int64_t file_frames_ = -1;
 };

@@ -204,6 +204,40 @@ class Converter {
   int out_channels_ = 0;
 };
 
+// Codecs whose samples a seek reaches exactly: every packet decodes on its own, to the same
+// integers wherever decoding starts, and the timestamps count samples. (Float samples are left
+// out: their peak, which sets the scaling, may lie anywhere in the file.)
+bool ExactlySeekable(const AVCodecContext* codec) {
+  switch (codec->codec_id) {
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_FLAC:
+      break;
+    default:
+      return false;
+  }
+  const AVSampleFormat packed = av_get_packed_sample_fmt(codec->sample_fmt);
+  return codec->sample_rate > 0 && packed != AV_SAMPLE_FMT_NONE && packed != AV_SAMPLE_FMT_FLT &&
+         packed != AV_SAMPLE_FMT_DBL;
+}
+
+// A timestamp as a frame number at `rate`; false unless it is a whole one.
+bool TimestampFrame(int64_t ts, AVRational time_base, int rate, int64_t* frame) {
+  if (ts == AV_NOPTS_VALUE || ts < 0 || time_base.den <= 0 || time_base.num <= 0)
+    return false;
+  const __int128 scaled = static_cast<__int128>(ts) * time_base.num * rate;
+  if (scaled % time_base.den != 0)
+    return false;
+  *frame = static_cast<int64_t>(scaled / time_base.den);
+  return true;
+}
+
 }  // namespace
 
 AudioDecoder::AudioDecoder(const std::string& path) : path_(path) {
@@ -221,6 +255,8 @@ QAudioDecoder::Error AudioDecoder::Open() {
   damage_.clear();
   cut_short_ = false;
   stated_seconds_ = 0.0;
+  first_frame_ = 0;
+  file_frames_ = -1;
   error_ = Decode();
   if (error_ == QAudioDecoder::NoError)
     CheckContainerEnd();
@@ -294,6 +330,17 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   }
   const int64_t bit_rate =
       stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
+
+  if (region_requested_ && ExactlySeekable(codec_context.get())) {
+    if (DecodeRegion(format.get(), stream_index, codec_context.get()))
+      return QAudioDecoder::NoError;
+    // Decoded whole after all, from a fresh start.
+    samples_.clear();
+    first_frame_ = 0;
+    file_frames_ = -1;
+    region_requested_ = false;
+    return Decode();
+  }
 
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
@@ -404,6 +451,94 @@ QAudioDecoder::Error AudioDecoder::Decode() {
     return format_error();
   sample_rate_ = converter.out_rate() > 0 ? converter.out_rate() : codec_context->sample_rate;
   return QAudioDecoder::NoError;
+}
+
+void AudioDecoder::RequestRegion(double start_seconds, double stop_seconds) {
+  region_requested_ = start_seconds >= 0.0 && stop_seconds > start_seconds;
+  region_start_ = start_seconds;
+  region_stop_ = stop_seconds;
+}
+
+bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCodecContext* codec) {
+  const AVStream* stream = format->streams[stream_index];
+  const int rate = codec->sample_rate;
+  int64_t file_frames = 0;
+  // Timestamps count the file's frames from 0.
+  if (stream->start_time != AV_NOPTS_VALUE && stream->start_time != 0)
+    return false;
+  if (!TimestampFrame(stream->duration, stream->time_base, rate, &file_frames))
+    return false;
+  const int64_t margin = rate;  // a second
+  const int64_t keep_from =
+      std::max<int64_t>(0, static_cast<int64_t>(std::floor(region_start_ * rate)) - margin);
+  const int64_t keep_to = static_cast<int64_t>(std::ceil(region_stop_ * rate)) + margin;
+  // A stretch up to the end needs the true end, which only the whole decoding finds.
+  if (keep_to > file_frames)
+    return false;
+  // A file cut short within its stated length must be reported as the whole decoding does.
+  CheckContainerEnd();
+  if (cut_short_) {
+    cut_short_ = false;
+    stated_seconds_ = 0.0;
+    return false;
+  }
+  const int64_t target = av_rescale_q(keep_from, AVRational{1, rate}, stream->time_base);
+  if (av_seek_frame(format, stream_index, target, AVSEEK_FLAG_BACKWARD) < 0)
+    return false;
+  avcodec_flush_buffers(codec);
+
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!packet || !frame)
+    throw std::bad_alloc();
+  Converter converter(&samples_);
+  int64_t first = -1, next = -1;  // file frames of the first sample held and the next one
+  // Every frame must carry its time and follow the one before without a gap; anything else is
+  // for the whole decoding to handle and report.
+  auto receive = [&]() {
+    while (true) {
+      const int r = avcodec_receive_frame(codec, frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+        return true;
+      if (r == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+      int64_t at = 0;
+      const bool fits =
+          r >= 0 && frame->sample_rate == rate &&
+          TimestampFrame(frame->best_effort_timestamp, stream->time_base, rate, &at) &&
+          (next < 0 ? at <= keep_from : at == next) && converter.Add(frame.get());
+      if (!fits)
+        return false;
+      if (first < 0)
+        first = at;
+      next = at + frame->nb_samples;
+      av_frame_unref(frame.get());
+    }
+  };
+  bool ok = true;
+  int ret = 0;
+  while (ok && next < keep_to && (ret = av_read_frame(format, packet.get())) >= 0) {
+    if (packet->stream_index == stream_index) {
+      const int sent = avcodec_send_packet(codec, packet.get());
+      if (sent == AVERROR(ENOMEM)) {
+        av_packet_unref(packet.get());
+        throw std::bad_alloc();
+      }
+      ok = sent >= 0 && receive();
+    }
+    av_packet_unref(packet.get());
+  }
+  converter.Drain();
+  if (!ok || first < 0 || next < keep_to ||
+      static_cast<int64_t>(samples_.size()) != (next - first) * 2)
+    return false;
+  samples_.erase(samples_.begin(), samples_.begin() + (keep_from - first) * 2);
+  samples_.resize(static_cast<size_t>(keep_to - keep_from) * 2);
+  samples_.shrink_to_fit();
+  first_frame_ = keep_from;
+  file_frames_ = file_frames;
+  sample_rate_ = rate;
+  return true;
 }
 
 void AudioDecoder::CheckContainerEnd() {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+struct AVCodecContext;
+struct AVFormatContext;
+
 // The platform audio decoder: reads any audio file that the linked FFmpeg libraries understand
 // and delivers it as two interleaved 32-bit float channels at the file's own sample rate.
 //
@@ -29,6 +32,16 @@ class AudioDecoder {
   ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // Asks the next Open() for the stretch from start to stop (seconds) only, with a second of
+  // margin on each side. Only a file whose samples can be reached exactly by seeking (integer
+  // PCM, FLAC) is decoded that way, and only when the stretch lies within its stated length
+  // and decodes without any fault; everything else is decoded whole, as without the request.
+  void RequestRegion(double start_seconds, double stop_seconds);
+  // After Open(): the frame of the file that the first delivered sample is, and the frames of
+  // the whole file (the delivered ones when it was decoded whole).
+  int64_t FirstFrame() const { return first_frame_; }
+  int64_t FileFrames() const { return file_frames_ >= 0 ? file_frames_ : SampleCount() / 2; }
 
   // Decodes the whole file and returns what went wrong, if anything:
   // NoError, ResourceError (no such file, or not a file), AccessDeniedError (not readable),
@@ -71,6 +84,9 @@ class AudioDecoder {
 
  private:
   QAudioDecoder::Error Decode();
+  // The requested stretch through a seek, into samples_; false (samples_ then undefined) when
+  // the file cannot give it exactly.
+  bool DecodeRegion(AVFormatContext* format, int stream_index, AVCodecContext* codec);
 
   // Checks of the container that the libraries do not report: a WAV data chunk longer than
   // the file, an Ogg stream without its last page.
@@ -83,6 +99,10 @@ class AudioDecoder {
   bool cut_short_ = false;
   double stated_seconds_ = 0.0;
   int64_t position_ = 0;  // next sample that Read() delivers
+  bool region_requested_ = false;
+  double region_start_ = 0.0, region_stop_ = 0.0;  // seconds
+  int64_t first_frame_ = 0;
+  int64_t file_frames_ = -1;  // -1: decoded whole
   int channels_ = 0;
   int sample_rate_ = 0;
   QAudioDecoder::Error error_ = QAudioDecoder::NoError;

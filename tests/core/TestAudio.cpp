@@ -3,6 +3,10 @@
 #include <QDataStream>
 #include <QFile>
 #include <QProcess>
+#include <random>
+#include <vector>
+
+#include "WavBytes.h"
 
 namespace test_audio {
 
@@ -22,6 +26,18 @@ QString MakeWav(const QString& path, int rate, int channels, int bits, double se
   const QString tones = channels > 1 ? "sine 440 sine 660" : "sine 440";
   args += QString("synth %1 %2 vol 0.5").arg(seconds).arg(tones).split(' ');
   return RunTool("sox", args) ? path : QString();
+}
+
+QString MakeNoiseWav(const QString& path, int rate, int channels, double seconds) {
+  std::mt19937 rng(9);
+  std::vector<short> data(static_cast<size_t>(rate * seconds) * channels);
+  for (short& v : data)
+    v = static_cast<short>(static_cast<int>(rng() % 60001) - 30000);
+  WavBytes wav;
+  wav.Header();
+  wav.Format(channels, rate);
+  wav.Data(data);
+  return MakeFile(path, QByteArray(wav.bytes.data(), static_cast<int>(wav.bytes.size())));
 }
 
 QString MakeEncoded(const QString& path, int rate, int channels, double seconds) {

@@ -15,6 +15,10 @@ bool RunTool(const QString& program, const QStringList& arguments);
 // when sox failed.
 QString MakeWav(const QString& path, int rate, int channels, int bits, double seconds);
 
+// A 16-bit WAV file of `seconds` of noise: unlike a sine, no shift of it matches itself, so a
+// sample out of place shows.
+QString MakeNoiseWav(const QString& path, int rate, int channels, double seconds);
+
 // A file in the format of the path's extension (mp3, ogg, m4a, flac, ...), encoded by ffmpeg
 // from `seconds` of a 440 Hz sine at `rate`. Empty when ffmpeg failed.
 QString MakeEncoded(const QString& path, int rate, int channels, double seconds);

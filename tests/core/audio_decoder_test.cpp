@@ -15,6 +15,7 @@ namespace {
 using test_audio::MakeEncoded;
 using test_audio::MakeFile;
 using test_audio::MakeFloatWav;
+using test_audio::MakeNoiseWav;
 using test_audio::MakeWav;
 
 struct Decoded {
@@ -249,6 +250,55 @@ TEST_F(AudioDecoderTest, AFileOfThreeSamplesDecodesToThreeFrames) {
   const Decoded d = DecodeFile(MakeFloatWav(Path("three.wav"), 8000, 1, {0.1f, 0.2f, 0.3f}));
   EXPECT_EQ(d.error, QAudioDecoder::NoError);
   EXPECT_EQ(d.count, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// A requested region of a file that a seek reaches exactly is decoded alone, from a second
+// before it to a second after it, with the very samples of the whole decoding; other formats,
+// and regions that reach the last second, are decoded whole.
+TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly) {
+  const QString wav = MakeNoiseWav(Path("noise.wav"), 44100, 2, 8.0);
+  const QString mono = MakeNoiseWav(Path("mono.wav"), 22050, 1, 8.0);
+  const QString flac = Path("noise.flac");
+  ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, flac}));
+  const QString mp3 = MakeEncoded(Path("sine.mp3"), 44100, 2, 8.0);
+  const QString floats = MakeFloatWav(Path("float.wav"), 8000, 2, std::vector<float>(8 * 16000));
+  ASSERT_FALSE(mp3.isEmpty());
+  const struct {
+    QString path;
+    double start, stop;
+    bool alone;
+  } cases[] = {
+      {wav, 2.3, 4.1, true},  {mono, 0.5, 6.5, true},
+      {flac, 2.3, 4.1, true}, {wav, 2.3, 7.2, false},  // its margin would pass the end
+      {mp3, 2.3, 4.1, false}, {floats, 2.3, 4.1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.start));
+    const Decoded whole = DecodeFile(c.path);
+    ASSERT_EQ(whole.error, QAudioDecoder::NoError);
+    AudioDecoder decoder(c.path.toStdString());
+    decoder.RequestRegion(c.start, c.stop);
+    ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+    EXPECT_EQ(decoder.SampleRate(), whole.rate);
+    EXPECT_EQ(decoder.FileFrames(), whole.count / 2);
+    const int64_t first = decoder.FirstFrame();
+    const int64_t frames = decoder.SampleCount() / 2;
+    if (!c.alone) {
+      EXPECT_EQ(first, 0);
+      EXPECT_EQ(frames, whole.count / 2);
+      continue;
+    }
+    const int rate = whole.rate;
+    EXPECT_EQ(first, std::max<int64_t>(0, static_cast<int64_t>(std::floor(c.start * rate)) - rate));
+    EXPECT_EQ(first + frames, static_cast<int64_t>(std::ceil(c.stop * rate)) + rate);
+    std::vector<float> part(static_cast<size_t>(frames) * 2);
+    ASSERT_EQ(decoder.Read(frames * 2, part.data()), frames * 2);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.samples.begin() + first * 2));
+  }
 }
 
 }  // namespace

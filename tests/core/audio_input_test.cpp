@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 using test_audio::MakeEncoded;
 using test_audio::MakeFile;
 using test_audio::MakeFloatWav;
+using test_audio::MakeNoiseWav;
 using test_audio::MakeWav;
 
 // The decoding thread runs an event loop, which needs the application object.
@@ -162,6 +165,41 @@ TEST_F(AudioInputTest, ALengthRequestCancelsTheJobAfterDecoding) {
   EXPECT_TRUE(job->cancelled_);
   EXPECT_TRUE(job->audio_loaded_);
   EXPECT_DOUBLE_EQ(job->duration_, 3.2);
+}
+
+// A region decoded alone gives the job the samples, mono mix and times that cropping the whole
+// file gives; 44.1 kHz audio is reduced in pairs counted from the file's first frame, even when
+// the decoded stretch begins on an odd one.
+TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
+  const struct {
+    int rate, channels;
+    double start, stop;
+  } cases[] = {{44100, 2, 2.31, 4.2}, {22050, 1, 1.5, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const QString path = MakeNoiseWav(Path(QString("n%1.wav").arg(c.rate)), c.rate, c.channels, 6);
+    auto whole = JobFor(path);
+    Decode(whole.get());
+    auto region = JobFor(path);
+    region->full_song_ = false;
+    region->start_time_ = c.start;
+    region->stop_time_ = c.stop;
+    const Decoding d = Decode(region.get());
+    EXPECT_TRUE(d.messages.empty());
+    ASSERT_TRUE(region->audio_loaded_ && !region->cancelled_);
+    const int first = static_cast<int>(std::trunc(22050 * c.start));
+    const int last = static_cast<int>(std::trunc(22050 * c.stop));
+    EXPECT_EQ(region->frame_count_, last - first + 1);
+    EXPECT_EQ(region->start_time_, c.start);
+    EXPECT_EQ(region->stop_time_, c.stop);
+    EXPECT_DOUBLE_EQ(region->duration_, c.stop - c.start);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_TRUE(std::equal(region->channels_[j].begin(), region->channels_[j].end(),
+                             whole->channels_[j].begin() + first,
+                             whole->channels_[j].begin() + last + 1));
+    EXPECT_TRUE(std::equal(region->mono_.begin(), region->mono_.end(), whole->mono_.begin() + first,
+                           whole->mono_.begin() + last + 1));
+  }
 }
 
 TEST(AudioRegion, KeepsTheRegionOnTheFilesOwnTimeAxis) {

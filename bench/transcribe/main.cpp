@@ -5,7 +5,9 @@
 // run is a fresh child process, so that its peak memory is its own. The peer note transcriber
 // (bench/basic_pitch under Node, installed there with `npm ci` on first use) runs on the same
 // clip, resampled to the 22050 Hz mono float32 it reads; its time is the whole Node run,
-// start-up and model loading included.
+// start-up and model loading included. Then, on all cores: the clip five and six times over, for
+// the peak memory against the length of the audio, and one minute taken from the clip thirty
+// times over (600 to 660 s) against the same minute as a file of its own.
 //
 // Usage: bench-transcribe [--note-weights FILE] [--beat-weights FILE] [--clip WAV] [--no-peer]
 // Without weight files the program's own compiled-in weights are used (they must exist). The
@@ -25,6 +27,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -44,8 +47,11 @@ QString Option(const QStringList& args, const QString& name) {
   return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
 }
 
-constexpr double kTargetSeconds = 10;  // for 60 s of audio on 8 cores
+constexpr double kTargetSeconds = 1;  // per minute of audio on 8 cores
 constexpr int kTargetThreads = 8;
+constexpr double kTargetGflops = 60;          // the note network's, per core
+constexpr double kTargetFiveMinutesMb = 500;  // peak for 5 minutes of audio on all threads
+constexpr double kTargetMbPerMinute = 40;     // its growth per further minute
 // Multiply-adds of the note network's convolutions in their direct form for one 720-frame
 // window, counted as two operations (the FFT layers do fewer, but are credited with these).
 constexpr double kNetworkFlopsPerWindow = 13367185920.0;
@@ -151,6 +157,11 @@ int RunJob(const QStringList& args) {
   job->thread_count_ = Option(args, "--threads").toInt();
   job->find_notes_ = true;
   job->spectrogram_csv_filename_ = dir.filePath("clip.csv");
+  if (!Option(args, "--start").isEmpty()) {
+    job->full_song_ = false;
+    job->start_time_ = Option(args, "--start").toDouble();
+    job->stop_time_ = Option(args, "--stop").toDouble();
+  }
 
   QElapsedTimer timer;
   // Stage name, start in seconds, processor seconds of the process so far: on a loaded machine
@@ -209,7 +220,24 @@ int RunJob(const QStringList& args) {
                 job->window_starts_.size() * kNetworkFlopsPerWindow / notes_cpu * 1e-9);
   // The note picking's cost grows with these.
   std::printf("candidates %zu\nnotes %zu\n", job->candidates_.size(), job->notes_.size());
+  // The notes by key and onset frame from the start of the region, so that a region of a file
+  // and the same stretch as a file of its own can be compared.
+  quint32 digest = 0;
+  for (const Note& note : job->note_list_) {
+    const long long frame = std::llround((note.start_ - job->start_time_) * 100);
+    digest = digest * 31u + static_cast<quint32>(note.key_ * 1000003LL + frame);
+  }
+  std::printf("notes_digest %u\n", digest);
   return 0;
+}
+
+// The clip repeated `copies` times.
+QString RepeatedClip(const QString& clip, int copies, const QString& path) {
+  QStringList arguments;
+  for (int i = 0; i < copies; ++i)
+    arguments << clip;
+  arguments << path;
+  return Tool("sox", arguments) ? path : QString();
 }
 
 // Runs this program again with the given arguments; prints its "name value" lines indented and
@@ -234,6 +262,52 @@ QMap<QString, double> RunChild(const QString& title, const QStringList& argument
   }
   std::fflush(stdout);
   return values;
+}
+
+// Memory against the length of the audio, and a region of a long file against the same stretch
+// as a file of its own, all on every core.
+int LongRuns(const QString& clip, const QString& folder, QStringList base, int cores) {
+  base = base.mid(0, 1) + base.mid(3);  // the clip is chosen per run
+  const QStringList threads = {"--threads", QString::number(cores)};
+  const QString five = RepeatedClip(clip, 5, folder + "/five.wav");
+  const QString six = RepeatedClip(clip, 6, folder + "/six.wav");
+  const QString thirty = RepeatedClip(clip, 30, folder + "/thirty.wav");
+  const QString minute = folder + "/minute.wav";
+  if (five.isEmpty() || six.isEmpty() || thirty.isEmpty() ||
+      !Tool("sox", {thirty, minute, "trim", "600", "60"})) {
+    std::fprintf(stderr, "could not make the long clips (sox)\n");
+    return 1;
+  }
+  const auto five_run =
+      RunChild("5 minutes (the clip five times)", base + QStringList{"--clip", five} + threads);
+  const auto six_run =
+      RunChild("6 minutes (the clip six times)", base + QStringList{"--clip", six} + threads);
+  const auto region =
+      RunChild("600 to 660 s of 30 minutes (the clip thirty times)",
+               base + QStringList{"--clip", thirty, "--start", "600", "--stop", "660"} + threads);
+  const auto alone = RunChild("the same minute as a file of its own",
+                              base + QStringList{"--clip", minute} + threads);
+  if (five_run.isEmpty() || six_run.isEmpty() || region.isEmpty() || alone.isEmpty())
+    return 1;
+  const double five_mb = five_run.value("peak_mb");
+  const double growth = six_run.value("peak_mb") - five_mb;
+  std::printf(
+      "target: 5 minutes on all %d threads at most %.0f MB, at most %.0f MB per further "
+      "minute\n",
+      cores, kTargetFiveMinutesMb, kTargetMbPerMinute);
+  std::printf("  %.1f MB: %s; %+.1f MB for the sixth minute: %s\n", five_mb,
+              five_mb <= kTargetFiveMinutesMb ? "within" : "over", growth,
+              growth <= kTargetMbPerMinute ? "within" : "over");
+  std::printf(
+      "target: a minute of a 30-minute file in no more time and memory than the minute "
+      "alone, with the same notes\n");
+  for (const char* name : {"cpu_total", "total", "peak_mb"})
+    std::printf("  %s %.3f against %.3f\n", name, region.value(name), alone.value(name));
+  std::printf("  notes %s\n", region.value("notes_digest") == alone.value("notes_digest") &&
+                                      region.value("notes") == alone.value("notes")
+                                  ? "the same"
+                                  : "differ");
+  return 0;
 }
 
 }  // namespace
@@ -267,16 +341,21 @@ int main(int argc, char** argv) {
   if (cores > 1)
     thread_counts.push_back(cores);
   std::printf("transcription of a 60 s clip, seconds per stage\n");
-  QMap<int, double> ours;  // thread count, total seconds
-  double ours_cpu = 0;     // processor seconds on one thread
+  QMap<int, double> ours;             // thread count, total seconds
+  QMap<int, double> ours_per_minute;  // the same per minute of audio
+  double ours_cpu = 0;                // processor seconds on one thread
+  double one_thread_gflops = 0;
   for (int threads : thread_counts) {
     const auto values = RunChild(QString("threads %1").arg(threads),
                                  base + QStringList{"--threads", QString::number(threads)});
     if (values.isEmpty())
       return 1;
     ours[threads] = values.value("total");
-    if (threads == 1)
+    ours_per_minute[threads] = values.value("per_minute");
+    if (threads == 1) {
       ours_cpu = values.value("cpu_total");
+      one_thread_gflops = values.value("note_network_gflops_per_core_at_least");
+    }
   }
 
   double peer = 0, peer_cpu = 0;
@@ -301,16 +380,18 @@ int main(int argc, char** argv) {
       std::printf("ours / peer on %d thread(s): %.3f / %.3f = %.2f\n", it.key(), it.value(), peer,
                   it.value() / peer);
 
-  std::printf("target: 60 s of audio in under %.0f s on %d cores, and faster than the peer\n",
-              kTargetSeconds, kTargetThreads);
+  std::printf("target: at most %.0f s per minute of audio on %d cores\n", kTargetSeconds,
+              kTargetThreads);
   if (!ours.contains(kTargetThreads)) {
     std::printf("  not measured: this machine has %d cores\n", cores);
   } else {
-    const double t = ours.value(kTargetThreads);
-    std::printf("  %.3f s: %s\n", t, t < kTargetSeconds ? "under" : "over");
-    if (peer_problem.isEmpty())
-      std::printf("  %s the peer\n", t < peer ? "faster than" : "not faster than");
+    const double t = ours_per_minute.value(kTargetThreads);
+    std::printf("  %.3f s: %s\n", t, t <= kTargetSeconds ? "within" : "over");
   }
+  std::printf("target: the note network at %.0f GFLOP/s or more per core on one thread\n",
+              kTargetGflops);
+  std::printf("  %.1f GFLOP/s (at least): %s\n", one_thread_gflops,
+              one_thread_gflops >= kTargetGflops ? "met" : "not met");
   // On a loaded machine the clock times depend on the other programs; the processor times less.
   if (peer_problem.isEmpty() && ours.contains(1)) {
     std::printf("one thread against half the peer's time: %.3f / %.3f s: %s\n", ours.value(1),
@@ -318,5 +399,5 @@ int main(int argc, char** argv) {
     std::printf("  in processor time: %.3f / %.3f s: %s\n", ours_cpu, peer_cpu / 2,
                 ours_cpu <= peer_cpu / 2 ? "within" : "over");
   }
-  return 0;
+  return LongRuns(clip, dir.path(), base, cores);
 }

@@ -500,6 +500,12 @@ void StepResult() {
 // A right click on an empty spot: the edit time nearest the middle of the view, key A7.
 void StepEdit() {
   constexpr int kA7 = 84;
+  // Notes are edited in note mode.
+  Gui([] {
+    QTabWidget* tabs = Child<QTabWidget>("editor_tabs");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+  });
+  Sleep(300);
   const QJsonObject where = Gui<QJsonObject>([] {
     MainWindow* w = Window();
     DisplayManager* dm = w->display_manager_.get();
@@ -660,10 +666,11 @@ void StepReopen(const QString& view_json) {
     Observe("found_notes", NotesJson(w->current_job_.get()));
     Observe("note_count_label", NoteCountLabel());
     Observe("title", Title());
+    // As the first run showed it after the edit: in note mode.
     auto* maps = Child<QComboBox>("color_map_comboBox");
     maps->setCurrentIndex(maps->findText(QStringLiteral("Monochrome (Red)")));
     QTabWidget* tabs = Child<QTabWidget>("editor_tabs");
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
     Child<QSlider>("horizontal_zoom_slider")->setValue(view.value("horizontal_zoom").toInt());
     Child<QSlider>("vertical_zoom_slider")->setValue(view.value("vertical_zoom").toInt());
     PlotsGraphicsView* plots = w->display_manager_->plots_view_;

@@ -19,6 +19,7 @@
 #include "ImageChecks.h"
 #include "NullSinkServer.h"
 #include "TestAudio.h"
+#include "TestLog.h"
 #include "formats/MidiFile.h"
 
 // The whole program as a user meets it, in a real window on an X server of its own (xvfb-run):
@@ -228,6 +229,13 @@ void CheckProgressLines(const QString& out) {
       << out.toStdString();
 }
 
+// The note-count label shows `count` (after a sign of its own, without other digits).
+bool LabelShows(const QJsonValue& label, int count) {
+  return QRegularExpression(QStringLiteral("^\\D*%1$").arg(count))
+      .match(label.toString())
+      .hasMatch();
+}
+
 // The share of the piece's notes with a found note of the same key within 50 ms.
 double FoundShare(const std::vector<PieceNote>& piece, const QJsonArray& found) {
   int matched = 0;
@@ -346,6 +354,18 @@ void CheckSavedFiles(const QString& folder, const QJsonObject& report) {
   EXPECT_GT(QFileInfo(folder + "/saved.icdt").size(), 1000);
 }
 
+// Exit: the usage report carries the run's log with the saves and the exit.
+void CheckUsageReport(const QJsonObject& request) {
+  const QJsonObject sent =
+      QJsonDocument::fromJson(request.value("json").toString().toUtf8()).object();
+  const QByteArray log = QByteArray::fromBase64(sent.value("1").toString().toLatin1());
+  QString text = QString::fromUtf8(log);
+  if (!text.contains("Exiting"))
+    text = test_log::UnscrambleAll(log).join('\n');
+  EXPECT_TRUE(text.contains("Saved: format=")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Exiting")) << text.toStdString();
+}
+
 // Reopen: screenshot 3 holds the note and the spectrogram where screenshot 2 had them.
 void CheckReopenShot(const QString& first, const QString& reopen) {
   const QJsonObject two = ReadJson(first + "/shot2.json");
@@ -416,8 +436,10 @@ TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
     classes << m.toObject().value("class").toString();
   EXPECT_EQ(classes, (QStringList{"QMessageBox", "QFileDialog", "OpenDialog", "SaveAsDialog",
                                   "SaveAsDialog", "SaveAsDialog", "SaveAsDialog"}));
-  // The server heard of the update check and of nothing else but, at exit, the usage report.
-  EXPECT_EQ(RequestPaths().filter(QRegularExpression("^(?!/ic/r$)")), QStringList{"/ic/u"});
+  // The server heard of the update check at start and of the usage report at exit, nothing else.
+  EXPECT_EQ(RequestPaths(), (QStringList{"/ic/u", "/ic/r"}));
+  if (fake_.Requests().size() == 2)
+    CheckUsageReport(fake_.Requests()[1].toObject());
   // Open: progress on standard output and on the bar during the job only, then the viewer.
   CheckProgressLines(first.out);
   EXPECT_TRUE(r.value("progress_seen_running").toBool());
@@ -428,7 +450,8 @@ TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
   const QJsonArray found = r.value("found_notes").toArray();
   EXPECT_GE(FoundShare(piece, found), 0.8);
   const int n = found.size();
-  EXPECT_EQ(r.value("note_count_label").toString(), QString::number(n));
+  EXPECT_TRUE(LabelShows(r.value("note_count_label"), n))
+      << r.value("note_count_label").toString().toStdString();
   CheckResultShot(Path("first"));
   // Edit: a note at A7 where there was none.
   const QJsonObject added = r.value("added_note").toObject();
@@ -455,8 +478,7 @@ TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
   EXPECT_EQ(reopen.exit_code, 0) << reopen.err.toStdString();
   EXPECT_EQ(ReleaseNoteBoxes(reopen.report), 0);
   EXPECT_TRUE(reopen.report.value("modals").toArray().isEmpty());
-  EXPECT_EQ(RequestPaths(requests_before).filter(QRegularExpression("^(?!/ic/r$)")),
-            QStringList{"/ic/u"});
+  EXPECT_EQ(RequestPaths(requests_before), (QStringList{"/ic/u", "/ic/r"}));
   const QJsonArray reloaded = reopen.report.value("found_notes").toArray();
   EXPECT_EQ(reloaded.size(), n + 1);
   EXPECT_TRUE(holds_added(reloaded));

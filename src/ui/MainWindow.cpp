@@ -145,6 +145,7 @@ MainWindow::MainWindow(const QApplication& /*app*/, std::shared_ptr<JobManager> 
   DisplayManager* dm = display_manager_.get();
   connect(dm, &DisplayManager::PlayNoteSignal, this, &MainWindow::PlayNote);
   connect(dm, &DisplayManager::SelectedRegion, this, &MainWindow::SelectedRegion);
+  ConnectSidePanel();
   connect(dm, &DisplayManager::Message, this, &MainWindow::Message);
 }
 
@@ -484,7 +485,7 @@ void MainWindow::NotesReady(TranscriptionJob* job) {
   LogStep(QStringLiteral("Notes ready"));
   if (job->notes_loaded_)
     display_manager_->DrawNotes();
-  ui_->note_count_label->setText(QString::number(job->notes_.size()));
+  SetNoteCountLabel();
 }
 
 void MainWindow::SheetMusicReady(bool open_when_done, TranscriptionJob* job) {
@@ -597,23 +598,4 @@ void MainWindow::on_action_Quit_triggered() {
   if (!CheckForUnsavedChanges())
     return;
   QCoreApplication::quit();
-}
-
-void MainWindow::on_show_notes_checkbox_toggled(bool checked) {
-  LogStep(QStringLiteral("Show notes: value=") + Flag(checked));
-  if (display_manager_)
-    display_manager_->SetVisible(display::kNotes, checked);
-  job_manager_->preferences_.show_notes = checked;
-}
-
-void MainWindow::ToggleHarmonicLines() {
-  ui_->mouse_harmonic_lines_checkbox->toggle();
-}
-
-void MainWindow::SetModeNotes() {
-  ui_->editor_tabs->setCurrentIndex(0);
-}
-
-void MainWindow::SetModeMeasures() {
-  ui_->editor_tabs->setCurrentIndex(1);
 }

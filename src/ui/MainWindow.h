@@ -9,11 +9,15 @@
 
 #include "core/JobTasks.h"
 #include "core/Messages.h"
+#include "editor/DisplayItems.h"
 
+class ColorMap;
 class DisplayManager;
 class FeedbackDialog;
 class JobManager;
 class PlaybackManager;
+struct Beat;
+class Preferences;
 class QApplication;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -94,7 +98,6 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private slots:
-  void on_show_notes_checkbox_toggled(bool checked);
   void on_action_Quit_triggered();
   void on_action_Open_triggered();
   void on_action_Save_As_triggered();
@@ -119,6 +122,39 @@ class MainWindow : public QMainWindow {
   void on_volumeSlider_sliderReleased();
   void on_note_volume_slider_valueChanged(int value);
   void on_note_volume_slider_sliderReleased();
+  // Beat panel.
+  void on_beat_time_top_spinbox_valueChanged(int value);
+  void on_beat_time_bottom_combobox_currentIndexChanged(int index);
+  void on_beat_key_combobox_currentIndexChanged(int index);
+  void on_beat_tempo_spinbox_valueChanged(int value);
+  void on_beat_double_button_clicked();
+  void on_beat_halve_button_clicked();
+  void on_beat_add_button_clicked();
+  void on_beat_remove_button_clicked();
+  // Display controls, note thresholds and candidates, contribute and help.
+  void on_spectrogram_groupbox_toggled(bool checked);
+  void on_note_lines_checkbox_toggled(bool checked);
+  void on_measure_lines_checkbox_toggled(bool checked);
+  void on_show_notes_checkbox_toggled(bool checked);
+  void on_suggested_notes_groupbox_toggled(bool checked);
+  void on_mouse_harmonic_lines_checkbox_toggled(bool checked);
+  void on_timeline_checkbox_toggled(bool checked);
+  void on_keyboard_checkbox_toggled(bool checked);
+  void on_time_vertical_checkbox_toggled(bool checked);
+  void on_action_Settings_panel_triggered(bool checked);
+  void on_spectrogram_opacity_slider_valueChanged(int value);
+  void on_vertical_zoom_slider_valueChanged(int value);
+  void on_horizontal_zoom_slider_valueChanged(int value);
+  void on_candidates_slider_valueChanged(int value);
+  void on_note_threshold_slider_valueChanged(int value);
+  void on_color_map_comboBox_currentIndexChanged(int index);
+  void on_channel_combobox_currentIndexChanged(int index);
+  void on_note_threshold_combobox_currentIndexChanged(int index);
+  void on_editor_tabs_currentChanged(int index);
+  void on_reset_notes_button_clicked();
+  void on_contribute_button_clicked();
+  void on_actionKeyboard_shortcuts_triggered();
+  void on_actionNew_in_this_version_triggered();
 
  private:
   void StartupInterface();
@@ -133,6 +169,28 @@ class MainWindow : public QMainWindow {
   void PlayNote(int key);
   // A time selection was completed in the editor: it becomes the region to play.
   void SelectedRegion();
+  // The beat panel shows the selected beat; hidden without one.
+  void BeatSelected();
+  // The selected beat of a job with beats; EditableBeat only while the job may be edited.
+  Beat* SelectedBeat() const;
+  Beat* EditableBeat() const;
+  int MeasureCount() const;
+  // The selected beat's field = values[index], then the beats are analysed again; an index
+  // outside the list (-1 while a combobox is emptied) changes nothing.
+  void SetSelectedBeatField(int Beat::*field, const std::vector<int>& values, int index);
+  // Read-outs under the mouse: note name, frequency, time and, for a finished job, amplitude.
+  void DisplayCoords(double frequency, double time_value, double amplitude, int closest_key_idx,
+                     bool time_only, bool frequency_only);
+  // A right click on a key selects that key's note threshold.
+  void KeyboardRightClick(int key_idx);
+  void SetNoteCountLabel();
+  void ConnectSidePanel();
+  // A display toggle: the log line (none for null) with 0 or 1, the layer and the preference.
+  void ShowAndStore(const char* log_text, display::SceneItems item, bool checked,
+                    bool Preferences::*preference);
+  // The job's spectrogram of the channel combobox's index; null when there is none.
+  const Spectrogram* ChannelSpectrogram(int index) const;
+  const ColorMap* CurrentColorMap() const;
   // The music and note volume sliders mapped onto the playback manager.
   void ApplyVolumes();
   // True for the current job's preview, main, channel or display spectrogram.

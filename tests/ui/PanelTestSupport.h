@@ -25,6 +25,7 @@ struct PanelFixture : WindowFixture {
                                          bool finish = true) {
     auto job = editor_test::MakeJob(spec);
     job->input_filename_ = QStringLiteral("/music/song.wav");
+    job->audio_title_ = QStringLiteral("song");
     job->finished_ = false;
     auto* row = new FileQueueItem(job->input_filename_);
     job->queue_item_ = row;

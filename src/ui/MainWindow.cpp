@@ -500,10 +500,13 @@ void MainWindow::SheetMusicReady(bool open_when_done, TranscriptionJob* job) {
     // The worker may still read the beats: draw them as they are.
     display_manager_->RedrawBeats();
   }
-  if (!open_when_done)
-    return;
-  const QString xml = QFileInfo(job->musicxml_filename_).absoluteFilePath();
-  if (job->musicxml_filename_.isEmpty() || !QFileInfo(xml).isFile()) {
+  if (open_when_done)
+    OpenSheetMusic(job, job->musicxml_filename_);
+}
+
+void MainWindow::OpenSheetMusic(TranscriptionJob* job, const QString& path) {
+  const QString xml = QFileInfo(path).absoluteFilePath();
+  if (path.isEmpty() || !QFileInfo(xml).isFile()) {
     LogStep(QStringLiteral("Error: sheet music file not found"));
     return;
   }

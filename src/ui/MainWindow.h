@@ -155,6 +155,7 @@ class MainWindow : public QMainWindow {
   void on_contribute_button_clicked();
   void on_actionKeyboard_shortcuts_triggered();
   void on_actionNew_in_this_version_triggered();
+  void on_action_Sheet_Music_triggered();
 
  private:
   void StartupInterface();
@@ -202,6 +203,8 @@ class MainWindow : public QMainWindow {
   void PdfSaved(TranscriptionJob* job, bool written);
   // Runs a local event loop until the job's pending PDF is reported; true when it was written.
   bool WaitForPdf(TranscriptionJob* job);
+  // The MusicXML file in the notation program or the built-in viewer.
+  void OpenSheetMusic(TranscriptionJob* job, const QString& path);
 
  public:
   // Read by tests and by the window's other parts.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "MainWindow.h"
+#include "OpenDialog.h"
 #include "core/JobManager.h"
 #include "core/Keyboard.h"
 #include "core/TranscriptionJob.h"
@@ -288,6 +289,22 @@ void MainWindow::on_contribute_button_clicked() {
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
   if (answer == QMessageBox::Yes)
     emit ContributeJobUpload(current_job_);
+}
+
+void MainWindow::on_action_Sheet_Music_triggered() {
+  LogStep(QStringLiteral("Sheet music button"));
+  TranscriptionJob* job = current_job_.get();
+  if (!job)
+    return;
+  if (!job->musicxml_filename_.isEmpty()) {
+    job_manager_->SaveSheetMusic(true, job);
+    return;
+  }
+  // A job read from a data file has no sheet music of its own: a copy in the run's temporary
+  // folder saves nothing that the user chose, so the job stays unsaved.
+  const QString copy = SheetMusicFilename(job_manager_->temp_dir_.path(), job->input_filename_);
+  if (job_manager_->SaveSheetMusic(false, job, copy))
+    OpenSheetMusic(job, copy);
 }
 
 void MainWindow::on_actionKeyboard_shortcuts_triggered() {

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <functional>
 
 #include "ImageChecks.h"
@@ -325,6 +328,52 @@ TEST(PanelMessagesTest, HelpTextsAndContribute) {
 }  // namespace
 
 namespace {
+
+// The command writes the job's own MusicXML file; a job from a data file gets a copy in the
+// run's temporary folder, which leaves it unsaved. Either opens in the notation program.
+TEST(SheetMusicCommandTest, WritesTheJobsFileOrATemporaryCopyAndOpensIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* what;
+    QString input;
+    QString musicxml;
+    bool starred_after;
+  };
+  const std::vector<Case> cases = {
+      {"own file", "/music/song.wav", dir.filePath("song.xml"), false},
+      {"data file", "/music/song.icdt", QString(), true},
+  };
+  for (const Case& c : cases) {
+    PanelFixture f;
+    QStringList opened;
+    window_seams::SetProgramStarter([&](const QString& program, const QStringList& arguments) {
+      opened << program << arguments;
+      return true;
+    });
+    f.jm->preferences_.use_internal_viewer = false;
+    f.jm->preferences_.external_viewer_path = "/bin/true";
+    f.w->ui_->action_Sheet_Music->trigger();  // no job: nothing
+    EXPECT_TRUE(opened.isEmpty());
+
+    JobSpec spec = ScoredNotes();
+    spec.beats.bars = 4;
+    auto job = f.Load(spec);
+    job->input_filename_ = c.input;
+    job->musicxml_filename_ = c.musicxml;
+    job->SetHasUnsavedChanges(true);
+    ASSERT_TRUE(f.w->ui_->action_Sheet_Music->isEnabled());
+    f.w->ui_->action_Sheet_Music->trigger();
+    const QString expected =
+        c.musicxml.isEmpty() ? QDir(f.jm->temp_dir_.path()).filePath("song.xml") : c.musicxml;
+    ASSERT_EQ(opened, QStringList({"/bin/true", expected})) << c.what;
+    QFile written(expected);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.what;
+    EXPECT_TRUE(written.readAll().contains("<score-partwise")) << c.what;
+    EXPECT_EQ(job->musicxml_filename_, c.musicxml) << c.what;
+    EXPECT_EQ(f.w->windowTitle().endsWith("*"), c.starred_after) << c.what;
+  }
+}
 
 // The side panel of a window with a job, in both modes, as a person sees it.
 TEST(PanelScreenshotTest, NoteModeAndTheBeatPanel) {

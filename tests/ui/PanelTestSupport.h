@@ -9,6 +9,7 @@
 #include "SyntheticJob.h"
 #include "core/TranscriptionJob.h"
 #include "ui/FileQueueItem.h"
+#include "ui_MainWindow.h"
 
 // A window with a job in its editor, taken the way the job manager takes it: started, its
 // spectrogram shown, its notes drawn and, unless asked otherwise, finished (editing allowed).
@@ -28,6 +29,7 @@ struct PanelFixture : WindowFixture {
     job->audio_title_ = QStringLiteral("song");
     job->finished_ = false;
     auto* row = new FileQueueItem(job->input_filename_);
+    w->ui_->file_queue_layout->addWidget(row);  // the window owns the row
     job->queue_item_ = row;
     w->StartedJob(job);
     if (job->spectrogram_loaded_)

@@ -109,6 +109,7 @@ TEST(NoteThresholdTest, OneKeyAtATimeThenAllWarnsAndResetRestoresFifty) {
 
   emit f.w->display_manager_->KeyboardRightClick(39);
   EXPECT_EQ(box->currentText(), "C4");
+  job->SetHasUnsavedChanges(false);  // closes without the unsaved-changes question
   f.w->CloseFile();
   emit f.w->display_manager_->KeyboardRightClick(50);
   EXPECT_EQ(box->currentIndex(), 0);  // disabled: nothing
@@ -269,6 +270,7 @@ TEST(DisplayTest, OrientationZoomColourMapModesAndThePanel) {
   ui->color_map_comboBox->setCurrentIndex(0);
   EXPECT_EQ(dm->shown_spectrogram_, display.get());
   EXPECT_EQ(prefs.color_map_idx, 0);
+  job->SetHasUnsavedChanges(false);
   f.w->CloseFile();
   ui->color_map_comboBox->setCurrentIndex(1);
   EXPECT_EQ(prefs.color_map_idx, 0);  // nothing shown: not stored

@@ -83,6 +83,16 @@ QImage Screen(const QString& path) {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// Colours between red and white: red above green and blue, which are equal and not zero (the
+// other map's reds have neither green nor blue).
+bool RedToWhite(QRgb p) {
+  return std::abs(qGreen(p) - qBlue(p)) <= 2 && qGreen(p) >= 4 && qRed(p) >= qGreen(p) + 40;
+}
+
+bool Bluish(QRgb p) {
+  return qBlue(p) > qRed(p) + 60;
+}
+
 // Root mean square of a recording of raw 16-bit samples, and their count. An idle null sink
 // may give its monitor no samples at all: silence too. -1 when nothing was recorded.
 double Rms(const QString& path, int* count = nullptr) {
@@ -270,13 +280,37 @@ void CheckViewer(const QString& folder) {
   EXPECT_GT(dark / area, 0.01) << "no notation on the page";
 }
 
-// Screenshot 1: the side panel's dark grey.
+// Screenshot 1: the spectrogram in red to white, the side panel's dark grey, and in measure
+// mode a marker at each downbeat in view.
 void CheckResultShot(const QString& folder) {
   const QImage shot = Screen(folder + "/shot1.png");
   const QJsonObject at = ReadJson(folder + "/shot1.json");
-  ASSERT_FALSE(RectOf(at.value("plots")).isEmpty());
+  const QRect plots = RectOf(at.value("plots"));
+  ASSERT_FALSE(plots.isEmpty());
+  int red_to_white = 0;
+  for (QRgb c : editor_test::DistinctColors(shot, plots))
+    red_to_white += RedToWhite(c) ? 1 : 0;
+  EXPECT_GE(red_to_white, 20);
+  // Blue is left only to the markers.
+  long bluish = 0;
+  for (int y = plots.top(); y <= plots.bottom(); ++y)
+    for (int x = plots.left(); x <= plots.right(); ++x)
+      bluish += Bluish(shot.pixel(x, y)) ? 1 : 0;
+  EXPECT_LT(static_cast<double>(bluish) / (plots.width() * plots.height()), 0.05);
   EXPECT_GT(editor_test::ShareNear(shot, RectOf(at.value("side_panel")), QColor(53, 53, 53), 2),
             0.5);
+  const QJsonArray downbeats = at.value("downbeats").toArray();
+  ASSERT_GE(downbeats.size(), 1);
+  for (const QJsonValue& v : downbeats) {
+    // A marker pixel in the top rows near the downbeat's x: blue clearly above red.
+    bool marker = false;
+    for (int y = plots.top(); y < plots.top() + 12 && !marker; ++y) {
+      for (int x = v.toInt() - 3; x <= v.toInt() + 3 && !marker; ++x) {
+        marker = Bluish(shot.pixel(x, y));
+      }
+    }
+    EXPECT_TRUE(marker) << "no marker at x=" << v.toInt();
+  }
 }
 
 // The pixels of two screenshots within `radius` of a point differ.

@@ -479,6 +479,9 @@ TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
   EXPECT_TRUE(r.value("progress_seen_running").toBool());
   EXPECT_TRUE(r.value("progress_visible_while_running").toBool());
   EXPECT_FALSE(r.value("progress_visible_after").toBool());
+  QFile viewed(r.value("viewer_xml").toString());
+  EXPECT_TRUE(viewed.open(QIODevice::ReadOnly) && viewed.readAll().contains("<score-partwise"))
+      << "the viewer opened no MusicXML of the job: " << viewed.fileName().toStdString();
   CheckViewer(Path("first"));
   // Result.
   const QJsonArray found = r.value("found_notes").toArray();

@@ -582,7 +582,10 @@ TEST_F(HeadlessRun, StopSignalsEndTheRunAndLeaveNoTemporaryFiles) {
         QThread::msleep(5);
     }
     ASSERT_TRUE(printing);
-    ::kill(static_cast<pid_t>(run->processId()), c.signal_number);
+    // A run that has just ended has no id, and kill(0, ...) would signal ctest's whole group.
+    const pid_t pid = static_cast<pid_t>(run->processId());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, c.signal_number);
     const Result r = Finish(run.get());
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err.toStdString();

@@ -353,7 +353,7 @@ void MainWindow::UpdateProgressDisplays(int percent) {
 void MainWindow::StartedJob(std::shared_ptr<TranscriptionJob> job) {
   if (!job)
     return;
-  connect(job.get(), &TranscriptionJob::NewHasUnsavedChanges, this, &MainWindow::UpdateWindowTitle,
+  connect(job.get(), &TranscriptionJob::NewHasUnsavedChanges, this, &MainWindow::JobEdited,
           Qt::UniqueConnection);
   QString input = job->input_filename_;
   input.replace(QLatin1Char(','), QLatin1Char('_'));

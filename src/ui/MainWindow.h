@@ -83,6 +83,8 @@ class MainWindow : public QMainWindow {
   void error_exit();
   // The job's title, with "*" while it has unsaved changes; else the program name.
   void UpdateWindowTitle();
+  // An edit, a save or a discard: the title and the note count follow the job.
+  void JobEdited();
 
  signals:
   void Play(double start_time, double stop_time);  // seconds

@@ -182,6 +182,13 @@ bool MainWindow::CloseFile() {
   return true;
 }
 
+void MainWindow::JobEdited() {
+  UpdateWindowTitle();
+  // Counted only once the notes are drawn and no worker writes them any more.
+  if (current_job_ && current_job_->NoteEditingAllowed())
+    SetNoteCountLabel();
+}
+
 void MainWindow::UpdateWindowTitle() {
   const TranscriptionJob* job = current_job_.get();
   if (!job || job->audio_title_.isEmpty()) {

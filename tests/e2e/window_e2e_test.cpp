@@ -503,6 +503,8 @@ TEST_F(WindowE2E, OpenTranscribeEditPlaySaveAndReopen) {
   EXPECT_EQ(r.value("notes_after_edit").toArray().size(), n + 1);
   EXPECT_TRUE(holds_added(r.value("notes_after_edit").toArray()));
   EXPECT_TRUE(r.value("title_after_edit").toString().endsWith("*"));
+  EXPECT_TRUE(LabelShows(r.value("note_count_label_after_edit"), n + 1))
+      << r.value("note_count_label_after_edit").toString().toStdString();
   EXPECT_TRUE(DiffersNear(Screen(Path("first/shot1.png")), Screen(Path("first/shot2.png")),
                           QPoint(added.value("x").toInt(), added.value("y").toInt()), 3));
   CheckPlayback(Path("first"), r);

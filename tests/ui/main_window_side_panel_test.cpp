@@ -75,6 +75,21 @@ TEST(NoteThresholdTest, SliderTable) {
   EXPECT_EQ(job->notes_.count({snapped, 44}), 1u);
 }
 
+// A note added or removed by a right click is counted at once, as the threshold's are.
+TEST(NoteThresholdTest, ToggledNotesAreCounted) {
+  PanelFixture f;
+  auto job = f.Load(ScoredNotes());
+  EXPECT_EQ(f.w->ui_->note_count_label->text(), "x3");
+  ASSERT_FALSE(job->edit_times_.empty());
+  const double time = job->edit_times_.front();
+  auto& plots = f.w->display_manager_->plots_manager_;
+  ASSERT_TRUE(plots.TryToggleNote(time, 60));
+  EXPECT_EQ(f.w->ui_->note_count_label->text(), "x4");
+  EXPECT_TRUE(f.w->windowTitle().endsWith("*"));
+  EXPECT_FALSE(plots.TryToggleNote(time, 60));  // the same place again removes it
+  EXPECT_EQ(f.w->ui_->note_count_label->text(), "x3");
+}
+
 TEST(NoteThresholdTest, OneKeyAtATimeThenAllWarnsAndResetRestoresFifty) {
   PanelFixture f;
   auto job = f.Load(ScoredNotes());

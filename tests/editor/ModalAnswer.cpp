@@ -22,20 +22,24 @@ void Answer(QWidget* modal, const QString& button, ModalAnswer* answer) {
     answer->text = box->text();
     answer->informative_text = box->informativeText();
   }
+  answer->answered = PressOrDismiss(modal, button);
+}
+
+}  // namespace
+
+bool PressOrDismiss(QWidget* modal, const QString& button) {
   for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-    if (Plain(b->text()) == button && b->isVisible() && b->isEnabled()) {
-      answer->answered = true;
+    if (!button.isEmpty() && Plain(b->text()) == button && b->isVisible() && b->isEnabled()) {
       b->click();
-      return;
+      return true;
     }
   }
   if (auto* dialog = qobject_cast<QDialog*>(modal))
     dialog->reject();
   else
     modal->close();
+  return false;
 }
-
-}  // namespace
 
 std::shared_ptr<ModalAnswer> AnswerNextModal(const QString& button, int timeout_ms) {
   auto answer = std::make_shared<ModalAnswer>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <memory>
 
 // Answers the next modal message box or dialog: call before the code that opens it, then run
@@ -21,5 +22,9 @@ struct ModalAnswer {
 // without such a button is rejected (closed), so that a test never hangs on it; `answered`
 // then stays false. The result is filled in when the answer is given.
 std::shared_ptr<ModalAnswer> AnswerNextModal(const QString& button, int timeout_ms = 10000);
+
+// Presses the modal widget's button named `button` (as above) and returns true, or, when it has
+// none such (or `button` is empty), rejects or closes it and returns false.
+bool PressOrDismiss(QWidget* modal, const QString& button);
 
 }  // namespace editor_test

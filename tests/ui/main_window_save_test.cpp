@@ -25,6 +25,7 @@
 #include "DataFileFixture.h"
 #include "DialogTestSupport.h"
 #include "MainWindowTestSupport.h"
+#include "ModalAnswer.h"
 #include "ViewerTestSupport.h"
 #include "core/TranscriptionJob.h"
 #include "formats/MidiFile.h"
@@ -54,18 +55,7 @@ class Answers {
     seen << QString::fromLatin1(modal->metaObject()->className()) + ": " +
                 (box ? box->text() : QString());
     const int turn = seen.size() - 1;
-    if (turn < buttons_.size()) {
-      for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-        if (b->text().remove('&') == buttons_[turn] && b->isVisible() && b->isEnabled()) {
-          b->click();
-          return;
-        }
-      }
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-      dialog->reject();
-    else
-      modal->close();
+    editor_test::PressOrDismiss(modal, turn < buttons_.size() ? buttons_[turn] : QString());
   }
 
   QStringList buttons_;

@@ -474,17 +474,23 @@ void StepViewer() {
   WaitFor([] { return Window()->viewer_ == nullptr; }, 5000, "the viewer to close");
 }
 
+// On the GUI thread: records the job's notes, note count and title, then shows the plots in
+// the red colour map on editor tab `tab` (0 notes, 1 measures), clicked as a user would.
+void ObserveJobAndShowInRed(int tab) {
+  Observe("found_notes", NotesJson(Window()->current_job_.get()));
+  Observe("note_count_label", NoteCountLabel());
+  Observe("title", Title());
+  auto* maps = Child<QComboBox>("color_map_comboBox");
+  maps->setCurrentIndex(maps->findText(QStringLiteral("Monochrome (Red)")));
+  QTabWidget* tabs = Child<QTabWidget>("editor_tabs");
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tab).center());
+}
+
 // Scrolls the plots to put `time` in the middle, then the colour map and measure mode.
 void StepResult() {
   Gui([] {
     MainWindow* w = Window();
-    Observe("found_notes", NotesJson(w->current_job_.get()));
-    Observe("note_count_label", NoteCountLabel());
-    Observe("title", Title());
-    auto* maps = Child<QComboBox>("color_map_comboBox");
-    maps->setCurrentIndex(maps->findText(QStringLiteral("Monochrome (Red)")));
-    QTabWidget* tabs = Child<QTabWidget>("editor_tabs");
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    ObserveJobAndShowInRed(1);
     Observe("mode_measures", w->display_manager_->mode_ == display::kMeasureMode);
     // The middle of the piece in the middle of the view.
     PlotsGraphicsView* view = w->display_manager_->plots_view_;
@@ -663,14 +669,8 @@ void StepReopen(const QString& view_json) {
     Fail("no positions of the first run: " + view_json);
   Gui([view] {
     MainWindow* w = Window();
-    Observe("found_notes", NotesJson(w->current_job_.get()));
-    Observe("note_count_label", NoteCountLabel());
-    Observe("title", Title());
     // As the first run showed it after the edit: in note mode.
-    auto* maps = Child<QComboBox>("color_map_comboBox");
-    maps->setCurrentIndex(maps->findText(QStringLiteral("Monochrome (Red)")));
-    QTabWidget* tabs = Child<QTabWidget>("editor_tabs");
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    ObserveJobAndShowInRed(0);
     Child<QSlider>("horizontal_zoom_slider")->setValue(view.value("horizontal_zoom").toInt());
     Child<QSlider>("vertical_zoom_slider")->setValue(view.value("vertical_zoom").toInt());
     PlotsGraphicsView* plots = w->display_manager_->plots_view_;

@@ -13,14 +13,6 @@
 #include "formats/SheetMusic.h"
 #include "formats/ViewerWidget.h"
 
-namespace {
-
-QString Flag(bool value) {
-  return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-}  // namespace
-
 JobManager::JobManager(bool headless, const QString& app_dir_override)
     : paths_(app_dir_override),
       messages_(Messages::kEnglish),
@@ -97,18 +89,20 @@ QString JobManager::StartupLogLine() const {
   const Preferences& p = preferences_;
   const SystemInfo& system = server_api_.system_info_;
   return QStringLiteral("Initialized: version=") + Constants::sw_version.ToString() +
-         QStringLiteral(", check_for_updates_on_open=") + Flag(p.check_for_updates_on_open) +
+         QStringLiteral(", check_for_updates_on_open=") +
+         RunLog::Flag(p.check_for_updates_on_open) +
          QStringLiteral(", open_sheet_music_after_processing=") +
-         Flag(p.open_sheet_music_after_processing) + QStringLiteral(", send_usage_data=") +
-         Flag(p.send_usage_information) + QStringLiteral(", note_lines=") +
-         Flag(p.show_note_lines) + QStringLiteral(", time_vertical=") + Flag(p.time_vertical) +
-         QStringLiteral(", show_keyboard=") + Flag(p.show_keyboard) +
-         QStringLiteral(", show_timeline=") + Flag(p.show_timeline) +
-         QStringLiteral(", show_notes=") + Flag(p.show_notes) + QStringLiteral(", volume=") +
-         QString::number(p.volume) + QStringLiteral(", color_map_idx=") +
-         QString::number(p.color_map_idx) + QStringLiteral(", os=") +
-         QString::fromStdString(system.os_name_) + QStringLiteral(", csproduct_uuid=") +
-         QString::fromStdString(system.user_id_) + QStringLiteral(", totalphysicalmemory=") +
+         RunLog::Flag(p.open_sheet_music_after_processing) + QStringLiteral(", send_usage_data=") +
+         RunLog::Flag(p.send_usage_information) + QStringLiteral(", note_lines=") +
+         RunLog::Flag(p.show_note_lines) + QStringLiteral(", time_vertical=") +
+         RunLog::Flag(p.time_vertical) + QStringLiteral(", show_keyboard=") +
+         RunLog::Flag(p.show_keyboard) + QStringLiteral(", show_timeline=") +
+         RunLog::Flag(p.show_timeline) + QStringLiteral(", show_notes=") +
+         RunLog::Flag(p.show_notes) + QStringLiteral(", volume=") + QString::number(p.volume) +
+         QStringLiteral(", color_map_idx=") + QString::number(p.color_map_idx) +
+         QStringLiteral(", os=") + QString::fromStdString(system.os_name_) +
+         QStringLiteral(", csproduct_uuid=") + QString::fromStdString(system.user_id_) +
+         QStringLiteral(", totalphysicalmemory=") +
          QString::fromStdString(system.physical_memory_) + QStringLiteral(", uid=") +
          QString::number(server_api_.user_id_) + QStringLiteral(", app_data=") + paths_.data_path_;
 }

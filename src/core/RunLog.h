@@ -29,6 +29,9 @@ class RunLog {
   static constexpr int kRotationCycle = 6;
   static const int kRotations[kRotationCycle];
 
+  // "1" or "0": how a line writes a switch.
+  static QString Flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
   RunLog() = default;
   ~RunLog();
   RunLog(const RunLog&) = delete;

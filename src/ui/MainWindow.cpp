@@ -29,6 +29,7 @@
 #include "core/JobManager.h"
 #include "core/Keyboard.h"
 #include "core/PlaybackManager.h"
+#include "core/RunLog.h"
 #include "core/Spectrogram.h"
 #include "core/TranscriptionJob.h"
 #include "editor/DisplayManager.h"
@@ -91,10 +92,6 @@ Messages::Label TaskLabel(JobTasks::Tasks task) {
 bool IsRunnableProgram(const QString& path) {
   const QFileInfo info(path);
   return !path.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable();
-}
-
-QString Flag(bool value) {
-  return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 }  // namespace
@@ -323,7 +320,7 @@ void MainWindow::Message(Messages::Message message_code, QString addition) {
   const Messages& messages = job_manager_->messages_;
   const QString text = messages.GetMessage(message_code) + addition;
   const bool fatal = messages.IsFatalError(message_code);
-  LogStep(QStringLiteral("Message: is_fatal_error=%1, text=%2").arg(Flag(fatal), text));
+  LogStep(QStringLiteral("Message: is_fatal_error=%1, text=%2").arg(RunLog::Flag(fatal), text));
   QMessageBox box(this);
   // Additions carry file names and server texts: never markup.
   box.setTextFormat(Qt::PlainText);
@@ -359,7 +356,7 @@ void MainWindow::StartedJob(std::shared_ptr<TranscriptionJob> job) {
   input.replace(QLatin1Char(','), QLatin1Char('_'));
   LogStep(QStringLiteral("Run job: input_filename=%1, find_notes=%2, start_time=%3, "
                          "stop_time=%4, freq_resolution=%5, time_step=%6, thread_count=%7")
-              .arg(input, Flag(job->find_notes_), QString::number(job->start_time_, 'g', 6),
+              .arg(input, RunLog::Flag(job->find_notes_), QString::number(job->start_time_, 'g', 6),
                    QString::number(job->stop_time_, 'g', 6),
                    QString::number(job->freq_resolution_, 'g', 6), QString::number(job->time_step_),
                    QString::number(job->thread_count_)));

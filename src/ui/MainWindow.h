@@ -221,6 +221,8 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<JobManager> job_manager_;
   int last_percent_ = 0;
   Viewer* viewer_ = nullptr;
+  static constexpr int kThresholdEntries = 89;  // "All" and the 88 keys
+  static constexpr int kDefaultThreshold = 50;
   std::vector<int> note_thresholds_;  // entry 0 for "All", entry k+1 for key k
   bool thresholds_customised_ = false;
   const std::vector<int> key_fifths_ = {0, 1, 2, 3, 4, 5, 6, 7, -1, -2, -3, -4, -5, -6, -7};

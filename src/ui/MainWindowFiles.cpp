@@ -22,8 +22,6 @@
 #include "ui_MainWindow.h"
 
 namespace {
-constexpr int kThresholdEntries = 89;  // "All" and the 88 keys
-constexpr int kDefaultThreshold = 50;
 // The printing viewer gives up after its drawing and then its printing time-out; the close
 // waits a little longer than both before it stays open.
 constexpr int kPdfWaitMs = 2 * ViewerWidget::kDefaultTimeoutMs + 5000;

@@ -6,30 +6,16 @@
 #include <algorithm>
 
 #include "MainWindow.h"
+#include "SliderValues.h"
 #include "core/JobManager.h"
 #include "core/PlaybackManager.h"
+#include "core/RunLog.h"
 #include "core/TranscriptionJob.h"
 #include "editor/DisplayManager.h"
 #include "ui_MainWindow.h"
 
-namespace {
-
-QString Flag(bool value) {
-  return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-// The slider's position from its minimum (0) to its maximum (1).
-double SliderFraction(const QSlider* slider, int value) {
-  const int range = slider->maximum() - slider->minimum();
-  return range > 0 ? static_cast<double>(value - slider->minimum()) / range : 0.0;
-}
-
-// value / maximum, as the note volume and the logged speed are reckoned.
-double OfMaximum(const QSlider* slider, int value) {
-  return slider->maximum() > 0 ? static_cast<double>(value) / slider->maximum() : 0.0;
-}
-
-}  // namespace
+using slider_values::OfMaximum;
+using slider_values::SliderFraction;
 
 void MainWindow::PlayAudio() {
   TranscriptionJob* job = current_job_.get();
@@ -53,8 +39,9 @@ void MainWindow::PlayAudio() {
     return;
   LogStep(QStringLiteral("Playing section: start=%1, stop_time=%2, loop=%3, audio=%4, notes=%5")
               .arg(QString::number(start, 'g', 6), QString::number(stop, 'g', 6),
-                   Flag(playback_manager_->loop_), Flag(playback_manager_->play_audio_),
-                   Flag(playback_manager_->play_notes_)));
+                   RunLog::Flag(playback_manager_->loop_),
+                   RunLog::Flag(playback_manager_->play_audio_),
+                   RunLog::Flag(playback_manager_->play_notes_)));
   emit Play(start, stop);
 }
 

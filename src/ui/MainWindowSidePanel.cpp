@@ -15,23 +15,15 @@
 
 #include "MainWindow.h"
 #include "OpenDialog.h"
+#include "SliderValues.h"
 #include "core/JobManager.h"
 #include "core/Keyboard.h"
+#include "core/RunLog.h"
 #include "core/TranscriptionJob.h"
 #include "editor/DisplayManager.h"
 #include "ui_MainWindow.h"
 
-namespace {
-
-QString Flag(bool value) {
-  return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-double OfMaximum(const QSlider* slider, int value) {
-  return slider->maximum() > 0 ? static_cast<double>(value) / slider->maximum() : 0.0;
-}
-
-}  // namespace
+using slider_values::OfMaximum;
 
 void MainWindow::ConnectSidePanel() {
   DisplayManager* dm = display_manager_.get();
@@ -43,7 +35,7 @@ void MainWindow::ConnectSidePanel() {
 void MainWindow::ShowAndStore(const char* log_text, display::SceneItems item, bool checked,
                               bool Preferences::*preference) {
   if (log_text)
-    LogStep(QLatin1String(log_text) + Flag(checked));
+    LogStep(QLatin1String(log_text) + RunLog::Flag(checked));
   display_manager_->SetVisible(item, checked);
   job_manager_->preferences_.*preference = checked;
 }
@@ -82,7 +74,7 @@ void MainWindow::on_keyboard_checkbox_toggled(bool checked) {
 }
 
 void MainWindow::on_time_vertical_checkbox_toggled(bool checked) {
-  LogStep(QStringLiteral("Time vertical: value=") + Flag(checked));
+  LogStep(QStringLiteral("Time vertical: value=") + RunLog::Flag(checked));
   const int h = ui_->horizontal_zoom_slider->value();
   const int v = ui_->vertical_zoom_slider->value();
   display_manager_->SetTimeVertical(checked);
@@ -94,7 +86,7 @@ void MainWindow::on_time_vertical_checkbox_toggled(bool checked) {
 }
 
 void MainWindow::on_action_Settings_panel_triggered(bool checked) {
-  LogStep(QStringLiteral("Show settings: value=") + Flag(checked));
+  LogStep(QStringLiteral("Show settings: value=") + RunLog::Flag(checked));
   ui_->side_panel->setVisible(checked);
 }
 
@@ -241,9 +233,9 @@ void MainWindow::on_reset_notes_button_clicked() {
   ui_->note_threshold_combobox->setCurrentIndex(0);
   QSlider* slider = ui_->note_threshold_slider;
   // The threshold is applied at least once, to every key.
-  if (slider->value() == 50)
-    slider->setValue(49);
-  slider->setValue(50);
+  if (slider->value() == kDefaultThreshold)
+    slider->setValue(kDefaultThreshold - 1);
+  slider->setValue(kDefaultThreshold);
   status_label_->clear();
 }
 

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "Choosers.h"
+#include "core/RunLog.h"
 #include "ui_PreferencesDialog.h"
 
 namespace {
 
 constexpr int kThreadCountWithoutIdeal = 6;
-
-QString Flag(bool on) {
-  return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 }  // namespace
 
@@ -57,15 +54,15 @@ void PreferencesDialog::on_thread_count_slider_valueChanged(int count) {
 }
 
 void PreferencesDialog::on_send_usage_checkbox_toggled(bool on) {
-  emit log_message(QStringLiteral("Send usage information: value=") + Flag(on));
+  emit log_message(QStringLiteral("Send usage information: value=") + RunLog::Flag(on));
 }
 
 void PreferencesDialog::on_auto_check_for_updates_checkbox_toggled(bool on) {
-  emit log_message(QStringLiteral("Auto check for updates: value=") + Flag(on));
+  emit log_message(QStringLiteral("Auto check for updates: value=") + RunLog::Flag(on));
 }
 
 void PreferencesDialog::on_auto_open_sheet_music_checkbox_toggled(bool on) {
-  emit log_message(QStringLiteral("Auto open sheet music: value=") + Flag(on));
+  emit log_message(QStringLiteral("Auto open sheet music: value=") + RunLog::Flag(on));
 }
 
 void PreferencesDialog::on_save_folder_browse_button_clicked() {

@@ -23,6 +23,7 @@
 
 #include "FeedbackDialog.h"
 #include "FileQueueItem.h"
+#include "SliderValues.h"
 #include "UiResources.h"
 #include "WindowSeams.h"
 #include "core/Constants.h"
@@ -224,6 +225,9 @@ void MainWindow::StartupInterface() {
   dm->SetVisible(display::kNotes, ui_->show_notes_checkbox->isChecked());
   dm->SetVisible(display::kHarmonicLines, ui_->mouse_harmonic_lines_checkbox->isChecked());
   dm->SetVisible(display::kBeats, ui_->measure_lines_checkbox->isChecked());
+  // A restored threshold equal to the form's emits no change, and the editor would show none.
+  dm->SetCandidateThreshold(
+      slider_values::OfMaximum(ui_->candidates_slider, ui_->candidates_slider->value()));
   dm->SetMode(ui_->editor_tabs->currentIndex() == 1 ? display::kMeasureMode : display::kNoteMode);
 
   for (const ColorMap& map : dm->GetColorMaps())

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -17,9 +18,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "DataFileFixture.h"
@@ -368,6 +371,59 @@ TEST_F(SaveTest, TheCloseWaitsForAPdfChosenByItsSave) {
   EXPECT_FALSE(job->has_unsaved_changes_);
   EXPECT_TRUE(viewer_test::ReadPdf(Out("Song.pdf")).a4_portrait);
   EXPECT_TRUE(LogHas(*f_->jm, "Saved: format=pdf, filename=" + Out("Song.pdf")));
+}
+
+// A data file opened in the window shows its candidates above the threshold, and saving it again
+// keeps every candidate, in the file's order.
+TEST_F(SaveTest, AReopenedDataFileShowsAndKeepsItsCandidates) {
+  auto made = data_file_fixture::MakeJob({});
+  for (int i = 0; i < 10; ++i) {
+    Note c;
+    c.key_ = 60 + i;
+    c.start_ = 0.25 * i;
+    c.end_ = c.start_ + 0.2;
+    c.score_ = 0.1 * (i % 5) + 0.05 * (i / 5);  // not in score order
+    c.velocity_ = 50 + i;
+    made->candidates_.emplace_back(c);
+  }
+  const QString path = dir_.filePath("songs/with-candidates.icdt");
+  ASSERT_TRUE(data_file_fixture::Write(made.get(), path));
+
+  f_->jm->started_ = true;
+  QSignalSpy finished(f_->jm.get(), &JobManager::FinishedJob);
+  w_->OpenFiles({path});
+  ASSERT_TRUE(finished.wait(60000));
+  std::shared_ptr<TranscriptionJob> job = w_->current_job_;
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->candidates_.size(), 10u);
+
+  // The form's 20 of 100 shows the two best: trunc(10 x 0.2 + 0.5) = 2.
+  std::vector<double> shown;
+  for (const InteractiveNote& c : job->candidates_)
+    if (c.item_ != nullptr && c.item_->isVisible())
+      shown.push_back(c.score_);
+  std::sort(shown.begin(), shown.end());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_FLOAT_EQ(shown[0], 0.4f);
+  EXPECT_FLOAT_EQ(shown[1], 0.45f);
+
+  f_->jm->preferences_.save_format = "icdt";
+  Answers answers({"OK"});
+  ASSERT_EQ(w_->SaveAs(), MainWindow::SaveOutcome::kSaved);
+  TranscriptionJob back;
+  Icdt icdt;
+  icdt.Read(Out("with-candidates.icdt"), &back);
+  ASSERT_FALSE(back.cancelled_);
+  ASSERT_EQ(back.candidates_.size(), made->candidates_.size());
+  for (size_t i = 0; i < back.candidates_.size(); ++i) {
+    const Note& a = made->candidates_[i];
+    const Note& b = back.candidates_[i];
+    EXPECT_EQ(std::make_tuple(b.key_, b.start_, b.end_, b.velocity_),
+              std::make_tuple(a.key_, a.start_, a.end_, a.velocity_))
+        << i;
+    EXPECT_FLOAT_EQ(b.score_, a.score_) << i;
+  }
+  EXPECT_TRUE(data_file_fixture::ContentOf(back) == data_file_fixture::ContentOf(*made));
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ bool MainWindow::CloseFile() {
   if (viewer_)
     viewer_->close();
   current_job_.reset();
+  BeatSelected();  // no beat now: the beat panel goes, as before any file was open
   UpdateWindowTitle();
   EnableDisableFileActions(false);
   ui_->channel_combobox->clear();

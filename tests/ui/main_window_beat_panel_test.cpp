@@ -82,6 +82,22 @@ TEST(BeatPanelTest, SelectingABeatFillsTheControlsWithoutChangingTheJob) {
   EXPECT_FALSE(ui->beat_groupbox->isVisible());
 }
 
+// Closing the file in measure mode leaves the panel as a window without a file shows it.
+TEST(BeatPanelTest, ClosingTheFileTakesThePanelAway) {
+  PanelFixture fresh;
+  fresh.w->ui_->editor_tabs->setCurrentIndex(1);
+  EXPECT_FALSE(fresh.w->ui_->beat_groupbox->isVisible());
+
+  BeatPanel p;
+  p.Select(8);
+  ASSERT_TRUE(p.w->ui_->beat_groupbox->isVisible());
+  p.job->SetHasUnsavedChanges(false);
+  ASSERT_TRUE(p.w->CloseFile());
+  EXPECT_FALSE(p.w->ui_->beat_groupbox->isVisible());
+  emit p.dm()->BeatSelected();  // a late signal finds no beat either
+  EXPECT_FALSE(p.w->ui_->beat_groupbox->isVisible());
+}
+
 TEST(BeatPanelTest, TitleTempoAndButtonsTable) {
   struct Case {
     int bars;

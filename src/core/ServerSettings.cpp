@@ -13,12 +13,26 @@ bool IsLoopbackHost(const QString& host) {
          host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
+// The value's text as the user wrote it. The INI reader splits an unquoted value at its commas
+// into a list (dropping the blanks around them), and the settings file is rewritten that way, so
+// an address with a comma would otherwise be lost; the list is joined again.
+bool SettingText(const QVariant& value, QString* text) {
+  if (value.type() == QVariant::String)
+    *text = value.toString();
+  else if (value.type() == QVariant::StringList)
+    *text = value.toStringList().join(QLatin1Char(','));
+  else
+    return false;
+  return true;
+}
+
 // 32 hex digits, exactly; QByteArray::fromHex alone would skip anything else.
 bool ParseKey(const QVariant& value, QByteArray* bytes) {
-  if (value.type() != QVariant::String)
+  QString text;
+  if (!SettingText(value, &text))
     return false;
   static const QRegularExpression kHex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-  const QString text = value.toString().trimmed();
+  text = text.trimmed();
   if (!kHex.match(text).hasMatch())
     return false;
   *bytes = QByteArray::fromHex(text.toLatin1());
@@ -59,16 +73,17 @@ ServerSettings ServerSettings::Read(QSettings& settings) {
     return s;
 
   QString why;
-  if (email.type() == QVariant::String)
-    s.support_email = email.toString();
-  if (url.type() != QVariant::String) {
+  SettingText(email, &s.support_email);
+  QString url_text;
+  if (!SettingText(url, &url_text)) {
     why = QStringLiteral("base_url is missing");
-  } else if (AcceptableBaseUrl(url.toString(), &why)) {
-    s.base_url = url.toString();
+  } else if (AcceptableBaseUrl(url_text, &why)) {
+    s.base_url = url_text;
   }
   if (why.isEmpty() && port.isValid()) {
     bool ok = false;
-    const int value = port.type() == QVariant::String ? port.toString().trimmed().toInt(&ok) : 0;
+    QString port_text;
+    const int value = SettingText(port, &port_text) ? port_text.trimmed().toInt(&ok) : 0;
     if (ok && (value == -1 || (value >= 1 && value <= 65535)))
       s.base_port = value;
     else

@@ -114,6 +114,25 @@ TEST_F(ServerSettingsTest, SavingLeavesTheGroupAsItWasAndTheFileForItsOwnerOnly)
             0);
 }
 
+// The INI reader splits an unquoted value at its commas, and a save writes it back as a list:
+// the address and the e-mail text still read back whole, before and after a save.
+TEST_F(ServerSettingsTest, ValuesWithCommasReadBackWholeAlsoAfterASave) {
+  const QString url = "https://reports.example.org/a,b/c,,d/";
+  const QString email = "help@example.org,desk@example.org";
+  WriteIni("[server]\nbase_url=" + url.toUtf8() + "\nsupport_email=" + email.toUtf8() +
+           "\nbase_port=8443\naes_key=" + key_.toUtf8() + "\naes_iv=" + iv_.toUtf8() + "\n");
+  for (const char* round : {"as written", "after a save"}) {
+    SCOPED_TRACE(round);
+    Preferences prefs(ini_);
+    EXPECT_TRUE(prefs.server.configured()) << prefs.server.problem.toStdString();
+    EXPECT_EQ(prefs.server.base_url, url);
+    EXPECT_EQ(prefs.server.support_email, email);
+    EXPECT_EQ(prefs.server.base_port, 8443);
+    prefs.volume = 55;
+    ASSERT_TRUE(prefs.Save());
+  }
+}
+
 TEST_F(ServerSettingsTest, AConfiguredAddressNamesTheDocumentationAndNoTextHoldsTheSecrets) {
   EnsureApplication();
   const QByteArray saved_xdg = qgetenv("XDG_DATA_HOME");

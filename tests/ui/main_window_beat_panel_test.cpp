@@ -133,6 +133,20 @@ TEST(BeatPanelTest, TitleTempoAndButtonsTable) {
       QMetaObject::invokeMethod(p.w, "on_beat_halve_button_clicked");
     EXPECT_EQ(p.Measures(), measures) << c.title;
   }
+  // The calculated tempo shows whole inside the panel, at the widest the tempo gets.
+  BeatPanel wide;
+  wide.Select(8);
+  QLabel* label = wide.w->ui_->beat_estimated_tempo_label;
+  label->setText("(Calculated Tempo = 999 bpm)");
+  QCoreApplication::processEvents();
+  const int flags =
+      static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  const QRect text = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text());
+  EXPECT_TRUE(label->contentsRect().contains(text)) << text.width() << " x " << text.height();
+  QWidget* group = wide.w->ui_->beat_groupbox;
+  EXPECT_TRUE(
+      group->contentsRect().contains(QRect(label->mapTo(group, text.topLeft()), text.size())));
+
   // A beat other than a downbeat disables the group.
   BeatPanel p;
   p.Select(9);

@@ -6,6 +6,7 @@
 // Usage: bench-note-network [windows per measurement, default 2 per core] [weight file]
 // Without a weight file the network runs on random weights (the speed does not depend on them).
 
+#include <time.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +34,16 @@ Tensor Window(int seed) {
     for (float& v : row)
       v = 100.0f * (rng.Next() + 1.0f);
   return window;
+}
+
+// Multiply-adds of the convolutions in their direct form for one window, counted as two
+// operations (the FFT layers do fewer, but are credited with these).
+constexpr double kFlopsPerWindow = 13367185920.0;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 void Print(const char* label, double seconds, int windows) {
@@ -71,12 +82,19 @@ int main(int argc, char** argv) {
     inputs.push_back(Window(i + 1));
 
   AllInWindowNet net(720, 12, 7, 7);
-  QElapsedTimer timer;
-  timer.start();
-  const int single = std::max(1, std::min(windows, 3));
-  for (int i = 0; i < single; ++i)
+  // One core: the best window by this thread's processor time, which time the machine gives to
+  // other work does not inflate.
+  const int single = std::max(1, std::min(windows, 5));
+  double best = 1e300;
+  for (int i = 0; i < single; ++i) {
+    const double start = ThreadCpuSeconds();
     net.Process(inputs[i % inputs.size()]);
-  Print("1 core:", timer.nsecsElapsed() * 1e-9, single);
+    best = std::min(best, ThreadCpuSeconds() - start);
+  }
+  Print("1 core (best, processor time):", best, 1);
+  std::printf("%-40s %8.1f GFLOP/s (direct-form operations)\n", "", kFlopsPerWindow / best * 1e-9);
+
+  QElapsedTimer timer;
 
   std::vector<AllInWindowNet> nets(cores, AllInWindowNet(720, 12, 7, 7));
   timer.restart();

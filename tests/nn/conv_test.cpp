@@ -141,12 +141,23 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
       {2, 2, 1, 5, 3, 2, true, 1, 3},
       {2, 3, 1, 9, 3, 180, true, 1, 1},
       {2, 2, 3, 1, 4, 127, true, 1, 1},
-      // Groups of four channels with a remainder of one to three, over every column block
-      // (wide, one vector, four columns, single columns) of each vector width.
+      // Groups of five channels with a remainder of one to four, over tiles of every vector
+      // width: widths one short of, at and one past a tile, kernels wider than a tile, and
+      // borders that reach into the second tile.
       {5, 3, 1, 7, 3, 181, true, 1, 1},
       {6, 2, 9, 1, 12, 100, true, 1, 1},
       {7, 4, 3, 3, 5, 77, true, 1, 1},
       {9, 2, 1, 5, 2, 45, false, 1, 1},
+      {8, 3, 1, 9, 2, 15, true, 1, 1},
+      {11, 2, 1, 9, 2, 16, true, 1, 1},
+      {4, 5, 1, 11, 2, 33, true, 1, 1},
+      {3, 2, 1, 45, 2, 31, true, 1, 1},
+      {10, 3, 5, 1, 7, 17, true, 1, 1},
+      {12, 1, 7, 1, 9, 64, true, 1, 1},
+      {2, 3, 1, 45, 2, 180, true, 1, 1},
+      {2, 2, 1, 45, 2, 10, true, 1, 1},  // most kernel columns outside every lane
+      {6, 2, 3, 7, 6, 40, false, 1, 1},
+      {5, 2, 3, 3, 9, 23, true, 2, 1},  // row stride on the tiled path
   };
   unsigned seed = 100;
   for (const Geometry& g : cases) {
@@ -160,11 +171,32 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
     // Every vector width the processor has gives the same bits, on one thread and on several.
     for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kAvx2, simd::Isa::kSse}) {
       simd::LimitIsa(isa);
-      EXPECT_EQ(expected.data_, conv({&in}, 1).data_) << static_cast<int>(simd::ActiveIsa());
-      EXPECT_EQ(expected.data_, conv({&in}, 3).data_) << static_cast<int>(simd::ActiveIsa());
+      EXPECT_EQ(Bits(expected), Bits(conv({&in}, 1))) << static_cast<int>(simd::ActiveIsa());
+      EXPECT_EQ(Bits(expected), Bits(conv({&in}, 3))) << static_cast<int>(simd::ActiveIsa());
     }
     simd::LimitIsa(simd::Isa::kAvx512);
   }
+}
+
+TEST(Conv, TapsOutsideTheInputAddNothingNotEvenAZero) {
+  // A bias of -0 plus products -0 (positive weights times -0) stays -0; adding the +0 product
+  // of a zero padding would make it +0. Every border cell must keep -0.
+  ConvWeights kernel = RandomKernel(3, 2, 3, 9, 5);
+  for (auto& a : kernel)
+    for (auto& b : a)
+      for (auto& c : b)
+        for (float& v : c)
+          v = std::fabs(v) + 0.1f;
+  const std::vector<float> bias(3, -0.0f);
+  Conv conv(kernel, bias, Nonlinearities::None, true, {1, 1});
+  Tensor in({2, 4, 40});
+  for (auto& channel : in.data_)
+    for (auto& row : channel)
+      for (float& v : row)
+        v = -0.0f;
+  const Tensor out = conv({&in}, 1);
+  EXPECT_EQ(Bits(straight::Conv(conv, in)), Bits(out));
+  EXPECT_TRUE(std::signbit(out.data_[1][0][0]) && std::signbit(out.data_[2][3][39]));
 }
 
 TEST(ConvDeathTest, InputMustMatchTheKernel) {

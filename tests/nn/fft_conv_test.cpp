@@ -127,18 +127,22 @@ TEST(FFTConv, EqualsTheDirectConvolution) {
 
 TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
   unsigned seed = 70;
-  for (const Geometry& g : {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11]}) {
-    const ConvWeights kernel = RandomKernel(5, 3, g.kh, g.kw, ++seed);
-    const std::vector<float> bias = RandomVector(5, ++seed, -1, 1);
-    const Tensor x = RandomTensor({3, g.h, g.w}, ++seed);
-    FFTConv fft(kernel, bias, Nonlinearities::Relu, true);
-    const Tensor one = fft({&x}, 1);
-    EXPECT_EQ(one.data_, fft({&x}, 8).data_);
-    EXPECT_EQ(one.data_, straight::FFTConv(fft, x).data_);
-    simd::LimitIsa(simd::Isa::kSse);  // the baseline vectors give the same bits
-    EXPECT_EQ(one.data_, fft({&x}, 1).data_);
-    simd::LimitIsa(simd::Isa::kAvx512);
-  }
+  // Groups of four output channels with a remainder of one and of three.
+  for (int out : {5, 7})
+    for (const Geometry& g : {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11]}) {
+      const ConvWeights kernel = RandomKernel(out, 3, g.kh, g.kw, ++seed);
+      const std::vector<float> bias = RandomVector(out, ++seed, -1, 1);
+      const Tensor x = RandomTensor({3, g.h, g.w}, ++seed);
+      FFTConv fft(kernel, bias, Nonlinearities::Relu, true);
+      const std::vector<uint32_t> expected = Bits(straight::FFTConv(fft, x));
+      // Every vector width the processor has gives the same bits, on one thread and on several.
+      for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kAvx2, simd::Isa::kSse}) {
+        simd::LimitIsa(isa);
+        EXPECT_EQ(expected, Bits(fft({&x}, 1))) << g.kh << "x" << g.kw << " " << out;
+        EXPECT_EQ(expected, Bits(fft({&x}, 8))) << g.kh << "x" << g.kw << " " << out;
+      }
+      simd::LimitIsa(simd::Isa::kAvx512);
+    }
 }
 
 TEST(FFTConv, EachCallUsesItsOwnTransformLength) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "nn/nn/Conv.h"
@@ -37,4 +39,17 @@ inline std::vector<float> RandomVector(int n, unsigned seed, float lo, float hi)
   for (float& x : v)
     x = dist(rng);
   return v;
+}
+
+// The bit patterns of every value, so that comparisons also tell -0 from +0 and NaNs apart.
+inline std::vector<uint32_t> Bits(const Tensor& t) {
+  std::vector<uint32_t> bits;
+  for (const auto& channel : t.data_)
+    for (const auto& row : channel)
+      for (float v : row) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        bits.push_back(b);
+      }
+  return bits;
 }

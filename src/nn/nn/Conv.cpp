@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Check.h"
@@ -60,106 +61,148 @@ std::vector<int> Conv::OutputShape(const std::vector<const Tensor*>& inputs) {
 
 namespace {
 
-// Blocks of output columns of up to kMaxGroup output channels accumulated in vector registers.
-// Each lane is one output cell and sees exactly the scalar operations of that cell (a product,
-// then a sum; never fused), so results do not depend on the vector width or the grouping. One
-// loaded input vector serves every channel of the group, which keeps the loads below the
-// arithmetic.
-using simd::Broadcast;
+// Stride-1 convolutions run on a copy of the input rows that pads every row with zeros, so that
+// a tile of output columns reads all its kernel columns without bounds tests. A tile is two
+// vectors of columns of up to kMaxGroup output channels, accumulated in registers: each lane is
+// one output cell and sees exactly the scalar operations of that cell (a product, then a sum;
+// never fused) in its order, so results do not depend on the vector width, the tiling or the
+// grouping. One loaded input vector serves every channel of the group and one broadcast tap both
+// vectors, which keeps the loads below the arithmetic. Lanes whose kernel column falls outside
+// the input skip that tap (a blend keeps their sum), as the cell-by-cell loops do: adding the
+// zero of the padding would turn a sum of -0 into +0.
 using simd::Float16;
 using simd::Float4;
 using simd::Float8;
 using simd::LoadVector;
 
-constexpr int kMaxGroup = 4;
+constexpr int kMaxGroup = 5;         // 5 x 2 accumulators, 2 inputs and a tap fit 16 registers
+constexpr int kMaxTileColumns = 32;  // two vectors of the widest set
+// Input bytes one pass over a tile's kernel rows may touch, to stay in the first-level cache
+// while every group of channels reads them.
+constexpr size_t kTileInputBytes = 12 * 1024;
 
-// What one output row of a group of channels reads: rows[kr * in_channels + i] is input channel
-// i's row under kernel row kr; taps[((kr * kw + kc) * in_channels + i) * tap_stride + g] the
-// matching weight of the group's channel g; acc[g] that channel's output row.
-struct GroupTaps {
-  const float* const* rows;
+// How the lanes of a tile stand to one kernel column.
+enum KernelColumn : unsigned char { kSkip, kMasked, kAll };
+
+// One pass of one group of channels over some kernel rows of one tile.
+struct TileTaps {
+  // Padded input at the pass's first kernel row, channel 0, the tile's first column: kernel row
+  // kr, column kc and input channel i read x + (kr * in_channels + i) * row_stride + kc.
+  const float* x;
+  size_t row_stride;
+  // taps[((kr * kw + kc) * in_channels + i) * group + g]: channel g's weight, from the pass's
+  // first kernel row on.
   const float* taps;
-  float* const* acc;
-  int tap_stride;
-  int kr_lo, kr_hi, kw, in_channels, pw;
+  // acc[g * tile_columns + lane]: the running sums, read and written back.
+  float* acc;
+  // Per kernel column: kAll when every lane takes it; else masks[kc * tile_columns + lane] is -1
+  // for the lanes that do (null when all take every column).
+  const KernelColumn* columns;
+  const int* masks;
+  int kernel_rows, kw, in_channels, group;
 };
 
-// Adds every tap to kVectors vectors of columns starting at co0 for the kGroup channels, in the
-// order kernel row, kernel column, input channel. Only for columns whose whole window lies
-// inside the input.
-template <class V, int kGroup, int kVectors>
-__attribute__((always_inline)) inline void AccumulateBlock(const GroupTaps& t, int co0) {
+template <class V>
+using MaskOf = decltype(V{} < V{});
+
+template <class V, int kGroup>
+__attribute__((always_inline)) inline void Tile(const TileTaps& t) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
-  V a[kGroup][kVectors];
+  using M = MaskOf<V>;
+  V a[kGroup][2];
   for (int g = 0; g < kGroup; ++g)
-    for (int v = 0; v < kVectors; ++v)
-      a[g][v] = LoadVector<V>(t.acc[g] + co0 + v * kLanes);
-  for (int kr = t.kr_lo; kr < t.kr_hi; ++kr) {
-    const float* const* rows = t.rows + kr * t.in_channels;
+    for (int v = 0; v < 2; ++v)
+      a[g][v] = LoadVector<V>(t.acc + (g * 2 + v) * kLanes);
+  for (int kr = 0; kr < t.kernel_rows; ++kr)
     for (int kc = 0; kc < t.kw; ++kc) {
-      const float* taps =
-          t.taps + static_cast<size_t>(kr * t.kw + kc) * t.in_channels * t.tap_stride;
-      const int q0 = co0 + kc - t.pw;
-      for (int i = 0; i < t.in_channels; ++i, taps += t.tap_stride) {
-        const float* x = rows[i] + q0;
-        V xv[kVectors];
-        for (int v = 0; v < kVectors; ++v)
-          xv[v] = LoadVector<V>(x + v * kLanes);
-        for (int g = 0; g < kGroup; ++g) {
-          const V tap = Broadcast<V>(taps[g]);
-          for (int v = 0; v < kVectors; ++v)
-            a[g][v] = tap * xv[v] + a[g][v];
+      const KernelColumn column = t.columns ? t.columns[kc] : kAll;
+      if (column == kSkip)
+        continue;
+      const float* x = t.x + static_cast<size_t>(kr) * t.in_channels * t.row_stride + kc;
+      const float* taps = t.taps + static_cast<size_t>(kr * t.kw + kc) * t.in_channels * kGroup;
+      if (column == kAll) {
+        for (int i = 0; i < t.in_channels; ++i, x += t.row_stride, taps += kGroup) {
+          const V x0 = LoadVector<V>(x), x1 = LoadVector<V>(x + kLanes);
+          for (int g = 0; g < kGroup; ++g) {
+            const float tap = taps[g];
+            a[g][0] = x0 * tap + a[g][0];
+            a[g][1] = x1 * tap + a[g][1];
+          }
+        }
+      } else {
+        M m0, m1;
+        std::memcpy(&m0, t.masks + kc * 2 * kLanes, sizeof m0);
+        std::memcpy(&m1, t.masks + kc * 2 * kLanes + kLanes, sizeof m1);
+        for (int i = 0; i < t.in_channels; ++i, x += t.row_stride, taps += kGroup) {
+          const V x0 = LoadVector<V>(x), x1 = LoadVector<V>(x + kLanes);
+          for (int g = 0; g < kGroup; ++g) {
+            const float tap = taps[g];
+            a[g][0] = m0 ? x0 * tap + a[g][0] : a[g][0];
+            a[g][1] = m1 ? x1 * tap + a[g][1] : a[g][1];
+          }
         }
       }
     }
-  }
   for (int g = 0; g < kGroup; ++g)
-    for (int v = 0; v < kVectors; ++v)
-      std::memcpy(t.acc[g] + co0 + v * kLanes, &a[g][v], sizeof(V));
+    for (int v = 0; v < 2; ++v)
+      std::memcpy(t.acc + (g * 2 + v) * kLanes, &a[g][v], sizeof(V));
 }
 
-// Accumulates the interior columns [lo, hi) in blocks of V and then of Float4; returns the first
-// column not covered (fewer than four remain).
-template <class V, int kGroup, int kVectors>
-__attribute__((always_inline)) inline int GroupInterior(const GroupTaps& t, int lo, int hi) {
-  constexpr int kLanes = sizeof(V) / sizeof(float);
-  int co = lo;
-  for (; co + kVectors * kLanes <= hi; co += kVectors * kLanes)
-    AccumulateBlock<V, kGroup, kVectors>(t, co);
-  for (; co + kLanes <= hi; co += kLanes)
-    AccumulateBlock<V, kGroup, 1>(t, co);
-  for (; co + 4 <= hi; co += 4)
-    AccumulateBlock<Float4, kGroup, 1>(t, co);
-  return co;
-}
-
-// The group sizes a register file holds: kVectors * group accumulators, kVectors inputs and one
-// broadcast tap.
-template <class V, int kVectors>
-__attribute__((always_inline)) inline int Interior(const GroupTaps& t, int group, int lo, int hi) {
-  switch (group) {
+template <class V>
+__attribute__((always_inline)) inline void AnyTile(const TileTaps& t) {
+  switch (t.group) {
+    case 5:
+      return Tile<V, 5>(t);
     case 4:
-      return GroupInterior<V, 4, kVectors>(t, lo, hi);
+      return Tile<V, 4>(t);
     case 3:
-      return GroupInterior<V, 3, kVectors>(t, lo, hi);
+      return Tile<V, 3>(t);
     case 2:
-      return GroupInterior<V, 2, kVectors>(t, lo, hi);
+      return Tile<V, 2>(t);
     default:
-      return GroupInterior<V, 1, kVectors>(t, lo, hi);
+      return Tile<V, 1>(t);
   }
 }
 
-int InteriorSse(const GroupTaps& t, int group, int lo, int hi) {
-  return Interior<Float4, 3>(t, group, lo, hi);
+void TileSse(const TileTaps& t) {
+  AnyTile<Float4>(t);
 }
 
-__attribute__((target("avx2"))) int InteriorAvx2(const GroupTaps& t, int group, int lo, int hi) {
-  return Interior<Float8, 3>(t, group, lo, hi);
+__attribute__((target("avx2"))) void TileAvx2(const TileTaps& t) {
+  AnyTile<Float8>(t);
 }
 
-__attribute__((target("avx512f"))) int InteriorAvx512(const GroupTaps& t, int group, int lo,
-                                                      int hi) {
-  return Interior<Float16, 6>(t, group, lo, hi);
+__attribute__((target("avx512f"))) void TileAvx512(const TileTaps& t) {
+  AnyTile<Float16>(t);
+}
+
+// The row stride of the padded copy: room for the left zeros and the row, and for the widest tile
+// starting at any output column to read every kernel column; whole cache lines.
+size_t PaddedStride(int left, int w, int out_cols, int kw) {
+  const int needed = std::max(left + w, out_cols + kw - 1 + kMaxTileColumns);
+  return static_cast<size_t>((needed + 15) / 16 * 16);
+}
+
+// input holds the rows from input_row0 on.
+void PadRows(const Tensor& input, int input_row0, int row_lo, int row_hi, int left, size_t stride,
+             ConvInputRows* padded) {
+  const int channels = input.shape_.at(0);
+  padded->stride = stride;
+  padded->row_lo = row_lo;
+  padded->row_hi = row_hi;
+  padded->channels = channels;
+  constexpr size_t kLine = 64 / sizeof(float);
+  padded->data.assign(static_cast<size_t>(std::max(0, row_hi - row_lo)) * channels * stride + kLine,
+                      0.0f);
+  const auto address = reinterpret_cast<uintptr_t>(padded->data.data());
+  padded->offset = (kLine - address / sizeof(float) % kLine) % kLine;
+  float* values = padded->data.data() + padded->offset;
+  for (int r = row_lo; r < row_hi; ++r)
+    for (int i = 0; i < channels; ++i) {
+      const std::vector<float>& row = input.data_[i][r - input_row0];
+      std::copy(row.begin(), row.end(),
+                values + (static_cast<size_t>(r - row_lo) * channels + i) * stride + left);
+    }
 }
 
 // Adds tap * x to acc over the output columns [lo, hi) of one row pass, for every kernel column;
@@ -190,7 +233,33 @@ void RowPass(const float* const* rows, const float* taps, int tap_stride, int in
   }
 }
 
+// What a computation reads of the layer and its input.
+struct Dims {
+  int w, in_channels, kh, kw, ph, pw, sh, sw;
+};
+
+Dims DimsOf(const Conv& conv, const Tensor& input) {
+  return {input.shape_.at(2),       conv.kernel_shape_.at(1), conv.kernel_shape_.at(2),
+          conv.kernel_shape_.at(3), conv.padding_.at(0),      conv.padding_.at(1),
+          conv.strides_.at(0),      conv.strides_.at(1)};
+}
+
 }  // namespace
+
+void Conv::StartChannels(const std::vector<const Tensor*>& inputs, bool parallel) {
+  // Threads share one padded copy of the whole input.
+  padded_ = ConvInputRows();
+  if (parallel && strides_.at(1) == 1) {
+    const Tensor& input = *inputs.at(0);
+    const int h = input.shape_.at(1), w = input.shape_.at(2);
+    PadRows(input, 0, 0, h, padding_.at(1),
+            PaddedStride(padding_.at(1), w, OutputColumns(input), kernel_shape_.at(3)), &padded_);
+  }
+}
+
+void Conv::FinishCall() {
+  padded_ = ConvInputRows();
+}
 
 void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel, Tensor* output) {
   CalculateChannels(inputs, channel, 1, output);
@@ -215,80 +284,144 @@ int Conv::OutputColumns(const Tensor& input) const {
 
 void Conv::ComputeRows(const Tensor& input, int input_row0, int h, int first, int count,
                        int row_begin, Tensor* output) const {
-  const int w = input.shape_.at(2);
-  const int in_channels = kernel_shape_.at(1);
-  const int kh = kernel_shape_.at(2);
-  const int kw = kernel_shape_.at(3);
-  const int ph = padding_.at(0), pw = padding_.at(1);
-  const int sh = strides_.at(0), sw = strides_.at(1);
+  const auto [w, in_channels, kh, kw, ph, pw, sh, sw] = DimsOf(*this, input);
+  const int out_rows = output->shape_[1];
   const int out_cols = output->shape_[2];
-
-  // The taps of these output channels in the order every cell adds them (kernel row, kernel
-  // column, input channel), the channels innermost so that a group's taps lie side by side.
-  const size_t taps_per_channel = static_cast<size_t>(kh) * kw * in_channels;
-  std::vector<float> taps(taps_per_channel * count);
-  for (int g = 0; g < count; ++g) {
-    const auto& kernel = (*weights_)[first + g];
-    for (int kr = 0; kr < kh; ++kr)
-      for (int kc = 0; kc < kw; ++kc)
-        for (int i = 0; i < in_channels; ++i)
-          taps[((static_cast<size_t>(kr) * kw + kc) * in_channels + i) * count + g] =
-              kernel[i][kr][kc];
+  if (out_rows <= 0 || out_cols <= 0 || count <= 0)
+    return;
+  if (sw != 1) {
+    ComputeStridedRows(input, input_row0, h, first, count, row_begin, output);
+    return;
   }
 
-  // Interior columns: every kernel column of their window lies inside the input (stride 1).
-  int interior_lo = out_cols, interior_hi = out_cols;
-  if (sw == 1) {
-    interior_lo = std::min(out_cols, pw);
-    interior_hi = std::max(interior_lo, std::min(out_cols, w - kw + pw + 1));
+  // The input rows the windows of these output rows read, among those `input` holds.
+  const int held_lo = input_row0, held_hi = input_row0 + input.shape_.at(1);
+  const int row_lo = std::max({0, row_begin * sh - ph, held_lo});
+  const int row_hi = std::min({h, (row_begin + out_rows - 1) * sh - ph + kh, held_hi});
+  const size_t stride = PaddedStride(pw, w, out_cols, kw);
+  ConvInputRows local;
+  const ConvInputRows* padded = &padded_;
+  if (padded_.stride != stride || padded_.row_lo > row_lo || padded_.row_hi < row_hi) {
+    PadRows(input, input_row0, row_lo, row_hi, pw, stride, &local);
+    padded = &local;
+  }
+
+  // The taps of these output channels, a group of channels at a time in the order every cell
+  // adds them (kernel row, kernel column, input channel), the group's channels innermost.
+  const size_t taps_per_channel = static_cast<size_t>(kh) * kw * in_channels;
+  std::vector<float> taps(taps_per_channel * count);
+  for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
+    const int group = std::min(kMaxGroup, count - g0);
+    float* block = taps.data() + g0 * taps_per_channel;
+    for (int g = 0; g < group; ++g) {
+      const auto& kernel = (*weights_)[first + g0 + g];
+      for (int kr = 0; kr < kh; ++kr)
+        for (int kc = 0; kc < kw; ++kc)
+          for (int i = 0; i < in_channels; ++i)
+            block[((static_cast<size_t>(kr) * kw + kc) * in_channels + i) * group + g] =
+                kernel[i][kr][kc];
+    }
   }
 
   const simd::Isa isa = simd::ActiveIsa();
-  std::vector<const float*> rows(static_cast<size_t>(kh) * in_channels);
-  float* acc[kMaxGroup];
-  // Output rows outermost: the input rows under one output row are read by every group while
-  // they are in the cache.
-  for (int out_row = 0; out_row < output->shape_[1]; ++out_row) {
+  void (*const tile_kernel)(const TileTaps&) = isa == simd::Isa::kAvx512 ? TileAvx512
+                                               : isa == simd::Isa::kAvx2 ? TileAvx2
+                                                                         : TileSse;
+  const int tile_columns = isa == simd::Isa::kAvx512 ? 32 : isa == simd::Isa::kAvx2 ? 16 : 8;
+  const int tiles = (out_cols + tile_columns - 1) / tile_columns;
+
+  // Which lanes of each tile take each kernel column: those whose input column lies inside the
+  // input (lanes past the last output column are dropped and may take anything).
+  std::vector<KernelColumn> columns(static_cast<size_t>(tiles) * kw, kAll);
+  std::vector<int> masks(static_cast<size_t>(tiles) * kw * tile_columns, -1);
+  std::vector<bool> tile_masked(tiles, false);
+  for (int t = 0; t < tiles; ++t)
+    for (int kc = 0; kc < kw; ++kc) {
+      int taking = 0;
+      for (int lane = 0; lane < tile_columns; ++lane) {
+        const int q = t * tile_columns + lane + kc - pw;
+        const bool takes = t * tile_columns + lane >= out_cols || (q >= 0 && q < w);
+        masks[(static_cast<size_t>(t) * kw + kc) * tile_columns + lane] = takes ? -1 : 0;
+        taking += takes;
+      }
+      if (taking < tile_columns) {
+        columns[static_cast<size_t>(t) * kw + kc] = taking == 0 ? kSkip : kMasked;
+        tile_masked[t] = true;
+      }
+    }
+
+  // Kernel rows per pass: the input a pass reads stays in the cache for every group.
+  const size_t pass_row_bytes =
+      static_cast<size_t>(in_channels) * (tile_columns + kw - 1) * sizeof(float);
+  const int pass_rows = static_cast<int>(std::max<size_t>(1, kTileInputBytes / pass_row_bytes));
+
+  std::vector<float> acc(static_cast<size_t>(count) * tile_columns);
+  for (int out_row = 0; out_row < out_rows; ++out_row) {
     const int ro = row_begin + out_row;
     const int r0 = ro * sh - ph;
     const int kr_lo = std::max(0, -r0), kr_hi = std::min(kh, h - r0);
     // The rows under the window, in the part of the input that `input` holds.
-    IVC_CHECK(kr_lo >= kr_hi ||
-              (r0 + kr_lo >= input_row0 && r0 + kr_hi <= input_row0 + input.shape_.at(1)));
-    for (int kr = kr_lo; kr < kr_hi; ++kr)
-      for (int i = 0; i < in_channels; ++i)
-        rows[static_cast<size_t>(kr) * in_channels + i] =
-            input.data_[i][r0 + kr - input_row0].data();
-
-    for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
-      const int group = std::min(kMaxGroup, count - g0);
-      for (int g = 0; g < group; ++g) {
-        acc[g] = output->data_[first + g0 + g][out_row].data();
-        std::fill(acc[g], acc[g] + out_cols, (*bias_)[first + g0 + g]);
-      }
-      // Blocks of interior columns in registers: per cell this is exactly the order (input
-      // row, input column, input channel) of a cell-by-cell scan.
-      const GroupTaps group_taps{rows.data(), taps.data() + g0, acc, count, kr_lo, kr_hi,
-                                 kw,          in_channels,      pw};
-      int blocked_hi = interior_lo;
-      if (interior_lo < interior_hi) {
-        if (isa == simd::Isa::kAvx512)
-          blocked_hi = InteriorAvx512(group_taps, group, interior_lo, interior_hi);
-        else if (isa == simd::Isa::kAvx2)
-          blocked_hi = InteriorAvx2(group_taps, group, interior_lo, interior_hi);
-        else
-          blocked_hi = InteriorSse(group_taps, group, interior_lo, interior_hi);
-      }
-
-      // The remaining columns (borders, the interior's tail, any stride) row pass by row pass.
-      for (int g = 0; g < group; ++g)
-        for (int kr = kr_lo; kr < kr_hi; ++kr) {
-          const float* const* kernel_rows = rows.data() + static_cast<size_t>(kr) * in_channels;
-          const float* t =
-              taps.data() + static_cast<size_t>(kr) * kw * in_channels * count + g0 + g;
-          RowPass(kernel_rows, t, count, in_channels, kw, pw, sw, w, 0, interior_lo, acc[g]);
-          RowPass(kernel_rows, t, count, in_channels, kw, pw, sw, w, blocked_hi, out_cols, acc[g]);
+    IVC_CHECK(kr_lo >= kr_hi || (r0 + kr_lo >= padded->row_lo && r0 + kr_hi <= padded->row_hi));
+    for (int t = 0; t < tiles; ++t) {
+      const int co0 = t * tile_columns;
+      for (int g = 0; g < count; ++g)
+        std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
+                  (*bias_)[first + g]);
+      for (int kr0 = kr_lo; kr0 < kr_hi; kr0 += pass_rows) {
+        const int kr1 = std::min(kr_hi, kr0 + pass_rows);
+        const float* x = padded->Values() +
+                         static_cast<size_t>(r0 + kr0 - padded->row_lo) * in_channels * stride +
+                         co0;
+        for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
+          const int group = std::min(kMaxGroup, count - g0);
+          const TileTaps tile{
+              x,
+              stride,
+              taps.data() + g0 * taps_per_channel +
+                  static_cast<size_t>(kr0) * kw * in_channels * group,
+              acc.data() + g0 * tile_columns,
+              tile_masked[t] ? columns.data() + static_cast<size_t>(t) * kw : nullptr,
+              masks.data() + static_cast<size_t>(t) * kw * tile_columns,
+              kr1 - kr0,
+              kw,
+              in_channels,
+              group};
+          tile_kernel(tile);
         }
+      }
+      const int n = std::min(tile_columns, out_cols - co0);
+      for (int g = 0; g < count; ++g)
+        std::copy(acc.begin() + g * tile_columns, acc.begin() + g * tile_columns + n,
+                  output->data_[first + g][out_row].begin() + co0);
+    }
+  }
+}
+
+void Conv::ComputeStridedRows(const Tensor& input, int input_row0, int h, int first, int count,
+                              int row_begin, Tensor* output) const {
+  const auto [w, in_channels, kh, kw, ph, pw, sh, sw] = DimsOf(*this, input);
+  const int out_cols = output->shape_[2];
+  std::vector<float> taps(static_cast<size_t>(kh) * kw * in_channels);
+  std::vector<const float*> rows(static_cast<size_t>(kh) * in_channels);
+  for (int o = first; o < first + count; ++o) {
+    const auto& kernel = (*weights_)[o];
+    for (int kr = 0; kr < kh; ++kr)
+      for (int kc = 0; kc < kw; ++kc)
+        for (int i = 0; i < in_channels; ++i)
+          taps[(static_cast<size_t>(kr) * kw + kc) * in_channels + i] = kernel[i][kr][kc];
+    for (int out_row = 0; out_row < output->shape_[1]; ++out_row) {
+      const int r0 = (row_begin + out_row) * sh - ph;
+      const int kr_lo = std::max(0, -r0), kr_hi = std::min(kh, h - r0);
+      IVC_CHECK(kr_lo >= kr_hi ||
+                (r0 + kr_lo >= input_row0 && r0 + kr_hi <= input_row0 + input.shape_.at(1)));
+      float* acc = output->data_[o][out_row].data();
+      std::fill(acc, acc + out_cols, (*bias_)[o]);
+      for (int kr = kr_lo; kr < kr_hi; ++kr) {
+        for (int i = 0; i < in_channels; ++i)
+          rows[i] = input.data_[i][r0 + kr - input_row0].data();
+        RowPass(rows.data(), taps.data() + static_cast<size_t>(kr) * kw * in_channels, 1,
+                in_channels, kw, pw, sw, w, 0, out_cols, acc);
+      }
     }
   }
 }

@@ -2,6 +2,17 @@
 
 #include "nn/nn/Layer.h"
 
+// Rows [row_lo, row_hi) of every channel of a convolution's input, each row behind zeros and
+// followed by zeros up to `stride` values: row r of channel i starts at
+// Values() + ((r - row_lo) * channels + i) * stride, on a cache-line boundary.
+struct ConvInputRows {
+  const float* Values() const { return data.data() + offset; }
+  std::vector<float> data;
+  size_t offset = 0;  // of the first cache line boundary in data
+  size_t stride = 0;
+  int row_lo = 0, row_hi = 0, channels = 0;
+};
+
 // A convolution kernel indexed [output channel][input channel][kernel row][kernel column].
 using ConvWeights = std::vector<std::vector<std::vector<std::vector<float>>>>;
 
@@ -27,7 +38,7 @@ class Conv : public Layer {
   // Groups of channels share every load of the input.
   void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
                          Tensor* output) override;
-  int ChannelBlock() const override { return 4; }
+  int ChannelBlock() const override { return 5; }
   // Every channel of the output rows [row_begin, row_begin + output rows) of an input `height`
   // rows high, of which `input` holds the rows from input_row0 on (at least those the windows
   // reach). The values are those of the whole convolution; no nonlinearity is applied. output
@@ -43,7 +54,16 @@ class Conv : public Layer {
   bool same_padding_;
   std::vector<int> padding_;  // rows, columns of zeros on each side
 
+ protected:
+  void StartChannels(const std::vector<const Tensor*>& inputs, bool parallel) override;
+  void FinishCall() override;
+
  private:
   void ComputeRows(const Tensor& input, int input_row0, int height, int first, int count,
                    int row_begin, Tensor* output) const;
+  void ComputeStridedRows(const Tensor& input, int input_row0, int height, int first, int count,
+                          int row_begin, Tensor* output) const;
+
+  // The padded input of a call whose channels run on several threads; empty otherwise.
+  ConvInputRows padded_;
 };

@@ -33,54 +33,77 @@ namespace {
 // Bins accumulated in vector registers. Each lane is one bin and does exactly the scalar
 // operations of that bin (products and sums, never fused), so results do not depend on the
 // vector width.
+using simd::Float16;
 using simd::Float4;
 using simd::Float8;
 using simd::LoadVector;
 
-// One line's products: input channel i's spectrum at line + i * stride, its kernel spectrum at
-// weights + i * stride, each bins real parts followed by bins imaginary parts.
+// One line's products for a group of output channels: input channel i's spectrum at
+// line + i * stride, the kernel spectrum of (group channel g, input channel i) at
+// weights + g * channel_stride + i * stride, each bins real parts followed by bins imaginary
+// parts; channel g's sums go to acc + g * 2 * bins, laid out the same way.
 struct SpectrumBlock {
   const float* line;
   const float* weights;
-  size_t stride;
+  size_t stride, channel_stride;
   int bins, in_channels;
-  float* acc_re;
-  float* acc_im;
+  float* acc;
 };
 
-// Accumulates blocks of four vectors of bins over the input channels, in ascending order, into
-// acc_re / acc_im; returns the first bin not covered.
-template <class V>
+constexpr int kMaxGroup = 4;  // 4 x 2 accumulators, the input's two parts and the kernel's fit
+
+// Accumulates vectors of bins over the input channels, in ascending order, for kGroup channels
+// that share every load of the input spectrum; returns the first bin not covered.
+template <class V, int kGroup>
 __attribute__((always_inline)) inline int AccumulateBins(const SpectrumBlock& b) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
-  constexpr int kVectors = 4;
   int j0 = 0;
-  for (; j0 + kVectors * kLanes <= b.bins; j0 += kVectors * kLanes) {
-    V a_re[kVectors] = {}, a_im[kVectors] = {};
+  for (; j0 + kLanes <= b.bins; j0 += kLanes) {
+    V a_re[kGroup] = {}, a_im[kGroup] = {};
     const float* x = b.line + j0;
     const float* s = b.weights + j0;
     for (int i = 0; i < b.in_channels; ++i, x += b.stride, s += b.stride) {
-      for (int v = 0; v < kVectors; ++v) {
-        const V xr = LoadVector<V>(x + v * kLanes), xi = LoadVector<V>(x + b.bins + v * kLanes);
-        const V sr = LoadVector<V>(s + v * kLanes), si = LoadVector<V>(s + b.bins + v * kLanes);
-        a_im[v] = ((xi * sr) + (si * xr)) + a_im[v];
-        a_re[v] = ((xr * sr) + a_re[v]) - (xi * si);
+      const V xr = LoadVector<V>(x), xi = LoadVector<V>(x + b.bins);
+      for (int g = 0; g < kGroup; ++g) {
+        const float* sg = s + g * b.channel_stride;
+        const V sr = LoadVector<V>(sg), si = LoadVector<V>(sg + b.bins);
+        a_im[g] = ((xi * sr) + (si * xr)) + a_im[g];
+        a_re[g] = ((xr * sr) + a_re[g]) - (xi * si);
       }
     }
-    for (int v = 0; v < kVectors; ++v) {
-      std::memcpy(b.acc_re + j0 + v * kLanes, &a_re[v], sizeof(V));
-      std::memcpy(b.acc_im + j0 + v * kLanes, &a_im[v], sizeof(V));
+    for (int g = 0; g < kGroup; ++g) {
+      float* acc = b.acc + g * 2 * static_cast<size_t>(b.bins);
+      std::memcpy(acc + j0, &a_re[g], sizeof(V));
+      std::memcpy(acc + b.bins + j0, &a_im[g], sizeof(V));
     }
   }
   return j0;
 }
 
-int AccumulateBinsSse(const SpectrumBlock& b) {
-  return AccumulateBins<Float4>(b);
+template <class V>
+__attribute__((always_inline)) inline int AccumulateGroup(const SpectrumBlock& b, int group) {
+  switch (group) {
+    case 4:
+      return AccumulateBins<V, 4>(b);
+    case 3:
+      return AccumulateBins<V, 3>(b);
+    case 2:
+      return AccumulateBins<V, 2>(b);
+    default:
+      return AccumulateBins<V, 1>(b);
+  }
 }
 
-__attribute__((target("avx2"))) int AccumulateBinsAvx2(const SpectrumBlock& b) {
-  return AccumulateBins<Float8>(b);
+int AccumulateBinsSse(const SpectrumBlock& b, int group) {
+  return AccumulateGroup<Float4>(b, group);
+}
+
+__attribute__((target("avx2"))) int AccumulateBinsAvx2(const SpectrumBlock& b, int group) {
+  return AccumulateGroup<Float8>(b, group);
+}
+
+__attribute__((target("avx512f"))) int AccumulateBinsAvx512(const SpectrumBlock& b, int group) {
+  return AccumulateGroup<Float16>(b, group);
 }
 
 void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
@@ -278,8 +301,7 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
   IVC_CHECK(Lines(input) == lines_);
   const FftrPlan inverse(fft_size_, true);
   if (all_lines_) {
-    for (int o = first; o < first + count; ++o)
-      CalculateLines(input, o, 0, lines_, inverse, output);
+    CalculateLines(input, first, count, 0, lines_, inverse, output);
     return;
   }
   // Every output channel of a few lines before the next lines: the spectra of all lines are
@@ -288,12 +310,11 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
   for (int l0 = 0; l0 < lines_; l0 += kLinesPerStep) {
     const int l1 = std::min(lines_, l0 + kLinesPerStep);
     TransformLines(input, l0, l1, forward);
-    for (int o = first; o < first + count; ++o)
-      CalculateLines(input, o, l0, l1, inverse, output);
+    CalculateLines(input, first, count, l0, l1, inverse, output);
   }
 }
 
-void FFTConv::CalculateLines(const Tensor& input, int channel, int first, int last,
+void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                              const FftrPlan& inverse, Tensor* output) const {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins();
@@ -301,38 +322,51 @@ void FFTConv::CalculateLines(const Tensor& input, int channel, int first, int la
   IVC_CHECK(first >= first_line_ && input_ffts_.size() >= static_cast<size_t>(in_channels) *
                                                               (last - first_line_) * 2 * bins);
 
-  std::vector<float> acc(2 * bins);
+  std::vector<float> acc(kMaxGroup * 2 * static_cast<size_t>(bins));
   std::vector<kiss_fft_cpx> packed(bins);
   std::vector<float> y(fft_size_);
-  float* __restrict acc_re = acc.data();
-  float* __restrict acc_im = acc.data() + bins;
 
   const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
-  const float* weights = WeightSpectrum(channel, 0);
-  const bool avx2 = simd::ActiveIsa() != simd::Isa::kSse;
-  for (int l = first; l < last; ++l) {
-    const float* line = InputSpectrum(0, l);
-    // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
-    const SpectrumBlock block{line, weights, stride, bins, in_channels, acc_re, acc_im};
-    const int j0 = avx2 ? AccumulateBinsAvx2(block) : AccumulateBinsSse(block);
-    for (int j = j0; j < bins; ++j) {
-      float re = 0.0f, im = 0.0f;
-      const float* x = line;
-      const float* s = weights;
-      for (int i = 0; i < in_channels; ++i, x += stride, s += stride) {
-        const float xr = x[j], xi = x[bins + j], sr = s[j], si = s[bins + j];
-        im = ((xi * sr) + (si * xr)) + im;
-        re = ((xr * sr) + re) - (xi * si);
+  const simd::Isa isa = simd::ActiveIsa();
+  int (*const accumulate)(const SpectrumBlock&, int) =
+      isa == simd::Isa::kAvx512 ? AccumulateBinsAvx512
+      : isa == simd::Isa::kAvx2 ? AccumulateBinsAvx2
+                                : AccumulateBinsSse;
+  // A group of output channels shares every load of an input line's spectra, each line's
+  // spectra and the group's kernel spectra staying in the cache while the group's lines are
+  // made.
+  for (int o0 = first_channel; o0 < first_channel + count; o0 += kMaxGroup) {
+    const int group = std::min(kMaxGroup, first_channel + count - o0);
+    const float* weights = WeightSpectrum(o0, 0);
+    for (int l = first; l < last; ++l) {
+      const float* line = InputSpectrum(0, l);
+      // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
+      const SpectrumBlock block{line, weights,     stride,    stride * in_channels,
+                                bins, in_channels, acc.data()};
+      const int j0 = accumulate(block, group);
+      for (int g = 0; g < group; ++g) {
+        float* acc_re = acc.data() + g * stride;
+        float* acc_im = acc_re + bins;
+        for (int j = j0; j < bins; ++j) {
+          float re = 0.0f, im = 0.0f;
+          const float* x = line;
+          const float* s = weights + g * stride * in_channels;
+          for (int i = 0; i < in_channels; ++i, x += stride, s += stride) {
+            const float xr = x[j], xi = x[bins + j], sr = s[j], si = s[bins + j];
+            im = ((xi * sr) + (si * xr)) + im;
+            re = ((xr * sr) + re) - (xi * si);
+          }
+          acc_re[j] = re;
+          acc_im[j] = im;
+        }
+        for (int j = 0; j < bins; ++j) {
+          packed[j].r = acc_re[j];
+          packed[j].i = acc_im[j];
+        }
+        kiss_fftri(inverse.get(), packed.data(), y.data());
+        StoreLine(y.data(), o0 + g, l, length, output);
       }
-      acc_re[j] = re;
-      acc_im[j] = im;
     }
-    for (int j = 0; j < bins; ++j) {
-      packed[j].r = acc_re[j];
-      packed[j].i = acc_im[j];
-    }
-    kiss_fftri(inverse.get(), packed.data(), y.data());
-    StoreLine(y.data(), channel, l, length, output);
   }
 }
 

@@ -40,6 +40,8 @@ class FFTConv : public Layer {
                         Tensor* output) override;
   void CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
                          Tensor* output) override;
+  // Groups of channels share every load of an input spectrum.
+  int ChannelBlock() const override { return 4; }
 
   // Shape of the output for input; sets the transform length and offsets and builds the kernel
   // spectra for it (what OutputShape does).
@@ -96,8 +98,9 @@ class FFTConv : public Layer {
 
   // Spectra of the lines [first, last) of every input channel into input_ffts_.
   void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward);
-  // Output lines [first, last) of one channel, from the spectra held.
-  void CalculateLines(const Tensor& input, int channel, int first, int last,
+  // Output lines [first, last) of the channels [first_channel, first_channel + count), from the
+  // spectra held.
+  void CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                       const FftrPlan& inverse, Tensor* output) const;
 
   std::vector<float> input_ffts_;  // [line - first_line_][I][re | im][bin], this call only

@@ -33,56 +33,60 @@ namespace {
 // Bins accumulated in vector registers. Each lane is one bin and does exactly the scalar
 // operations of that bin (products and sums, never fused), so results do not depend on the
 // vector width.
-using simd::Float16;
 using simd::Float4;
 using simd::Float8;
 using simd::LoadVector;
 
-// One line's products for a group of output channels: input channel i's spectrum at
-// line + i * stride, the kernel spectrum of (group channel g, input channel i) at
-// weights + g * channel_stride + i * stride, each bins real parts followed by bins imaginary
-// parts; channel g's sums go to acc + g * 2 * bins, laid out the same way.
+// The products of some lines for a group of output channels over one block of kBlock bins. The
+// spectra are laid out by blocks: at x + l * line_stride, input channel i's kBlock real parts
+// then its kBlock imaginary parts follow at i * 2 * kBlock, and likewise the kernel spectrum of
+// (group channel g, input channel i) at w + g * channel_stride + i * 2 * kBlock, so that the
+// input channels of a block are read in sequence. Channel g's sums of line l go to
+// acc + g * acc_channel_stride + l * acc_line_stride, real parts there and imaginary parts
+// acc_im_offset further on.
 struct SpectrumBlock {
-  const float* line;
-  const float* weights;
-  size_t stride, channel_stride;
-  int bins, in_channels;
+  const float* x;
+  const float* w;
+  size_t line_stride, channel_stride;
   float* acc;
+  size_t acc_channel_stride, acc_line_stride, acc_im_offset;
+  int lines, in_channels, group;
 };
 
+constexpr int kBlock = FFTConv::kBinBlock;
 constexpr int kMaxGroup = 4;  // 4 x 2 accumulators, the input's two parts and the kernel's fit
 
-// Accumulates vectors of bins over the input channels, in ascending order, for kGroup channels
-// that share every load of the input spectrum; returns the first bin not covered.
+// Accumulates over the input channels, in ascending order, for kGroup channels that share every
+// load of the input spectrum.
 template <class V, int kGroup>
-__attribute__((always_inline)) inline int AccumulateBins(const SpectrumBlock& b) {
+__attribute__((always_inline)) inline void AccumulateBins(const SpectrumBlock& b) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
-  int j0 = 0;
-  for (; j0 + kLanes <= b.bins; j0 += kLanes) {
-    V a_re[kGroup] = {}, a_im[kGroup] = {};
-    const float* x = b.line + j0;
-    const float* s = b.weights + j0;
-    for (int i = 0; i < b.in_channels; ++i, x += b.stride, s += b.stride) {
-      const V xr = LoadVector<V>(x), xi = LoadVector<V>(x + b.bins);
+  static_assert(kBlock % kLanes == 0, "a block holds whole vectors");
+  for (int l = 0; l < b.lines; ++l)
+    for (int h = 0; h < kBlock; h += kLanes) {
+      V a_re[kGroup] = {}, a_im[kGroup] = {};
+      const float* x = b.x + l * b.line_stride + h;
+      const float* s = b.w + h;
+      for (int i = 0; i < b.in_channels; ++i, x += 2 * kBlock, s += 2 * kBlock) {
+        const V xr = LoadVector<V>(x), xi = LoadVector<V>(x + kBlock);
+        for (int g = 0; g < kGroup; ++g) {
+          const float* sg = s + g * b.channel_stride;
+          const V sr = LoadVector<V>(sg), si = LoadVector<V>(sg + kBlock);
+          a_im[g] = ((xi * sr) + (si * xr)) + a_im[g];
+          a_re[g] = ((xr * sr) + a_re[g]) - (xi * si);
+        }
+      }
       for (int g = 0; g < kGroup; ++g) {
-        const float* sg = s + g * b.channel_stride;
-        const V sr = LoadVector<V>(sg), si = LoadVector<V>(sg + b.bins);
-        a_im[g] = ((xi * sr) + (si * xr)) + a_im[g];
-        a_re[g] = ((xr * sr) + a_re[g]) - (xi * si);
+        float* acc = b.acc + g * b.acc_channel_stride + l * b.acc_line_stride + h;
+        std::memcpy(acc, &a_re[g], sizeof(V));
+        std::memcpy(acc + b.acc_im_offset, &a_im[g], sizeof(V));
       }
     }
-    for (int g = 0; g < kGroup; ++g) {
-      float* acc = b.acc + g * 2 * static_cast<size_t>(b.bins);
-      std::memcpy(acc + j0, &a_re[g], sizeof(V));
-      std::memcpy(acc + b.bins + j0, &a_im[g], sizeof(V));
-    }
-  }
-  return j0;
 }
 
 template <class V>
-__attribute__((always_inline)) inline int AccumulateGroup(const SpectrumBlock& b, int group) {
-  switch (group) {
+__attribute__((always_inline)) inline void AccumulateGroup(const SpectrumBlock& b) {
+  switch (b.group) {
     case 4:
       return AccumulateBins<V, 4>(b);
     case 3:
@@ -94,16 +98,27 @@ __attribute__((always_inline)) inline int AccumulateGroup(const SpectrumBlock& b
   }
 }
 
-int AccumulateBinsSse(const SpectrumBlock& b, int group) {
-  return AccumulateGroup<Float4>(b, group);
+void AccumulateBinsSse(const SpectrumBlock& b) {
+  AccumulateGroup<Float4>(b);
 }
 
-__attribute__((target("avx2"))) int AccumulateBinsAvx2(const SpectrumBlock& b, int group) {
-  return AccumulateGroup<Float8>(b, group);
+// A block is one vector of eight bins, also where the processor has wider ones.
+__attribute__((target("avx2"))) void AccumulateBinsAvx2(const SpectrumBlock& b) {
+  AccumulateGroup<Float8>(b);
 }
 
-__attribute__((target("avx512f"))) int AccumulateBinsAvx512(const SpectrumBlock& b, int group) {
-  return AccumulateGroup<Float16>(b, group);
+// Spectrum (bins values) into the blocked layout: block k's real parts at
+// target + k * block_stride, its imaginary parts kBlock further on; bins past the end are 0.
+void BlockSpectrum(const kiss_fft_cpx* spectrum, int bins, size_t block_stride, float* target) {
+  const int blocks = (bins + kBlock - 1) / kBlock;
+  for (int k = 0; k < blocks; ++k) {
+    float* re = target + k * block_stride;
+    for (int j = 0; j < kBlock; ++j) {
+      const int bin = k * kBlock + j;
+      re[j] = bin < bins ? spectrum[bin].r : 0.0f;
+      re[kBlock + j] = bin < bins ? spectrum[bin].i : 0.0f;
+    }
+  }
 }
 
 void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
@@ -165,11 +180,6 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
 
 const float* FFTConv::WeightSpectrum(int o, int i) const {
   return weight_ffts_->values.data() + (static_cast<size_t>(o) * kernel_shape_[1] + i) * 2 * Bins();
-}
-
-const float* FFTConv::InputSpectrum(int i, int l) const {
-  return input_ffts_.data() +
-         (static_cast<size_t>(l - first_line_) * kernel_shape_[1] + i) * 2 * Bins();
 }
 
 std::vector<int> FFTConv::OutputShape(const std::vector<const Tensor*>& inputs) {
@@ -266,6 +276,21 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
       SplitSpectrum(spectrum.data(), bins,
                     made->values.data() + (static_cast<size_t>(o) * in_channels + i) * 2 * bins);
     }
+  // The same spectra by blocks of bins for the fast products: [o][block][i][re | im][bin].
+  const int blocks = Blocks();
+  made->blocked.resize(static_cast<size_t>(out_channels) * blocks * in_channels * 2 * kBlock);
+  for (int o = 0; o < out_channels; ++o)
+    for (int i = 0; i < in_channels; ++i) {
+      const float* split =
+          made->values.data() + (static_cast<size_t>(o) * in_channels + i) * 2 * bins;
+      for (int j = 0; j < blocks * kBlock; ++j) {
+        float* block =
+            made->blocked.data() +
+            ((static_cast<size_t>(o) * blocks + j / kBlock) * in_channels + i) * 2 * kBlock;
+        block[j % kBlock] = j < bins ? split[j] : 0.0f;
+        block[kBlock + j % kBlock] = j < bins ? split[bins + j] : 0.0f;
+      }
+    }
   made->taps = std::move(taps);
   shared_->spectra = made;
   weight_ffts_ = std::move(made);
@@ -274,18 +299,18 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
 
 void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward) {
   const int in_channels = kernel_shape_[1];
-  const int bins = Bins();
+  const int bins = Bins(), blocks = Blocks();
   std::vector<float> x(fft_size_);
   std::vector<kiss_fft_cpx> spectrum(bins);
   first_line_ = first;
-  input_ffts_.resize(static_cast<size_t>(in_channels) * (last - first) * 2 * bins);
+  input_ffts_.resize(static_cast<size_t>(last - first) * blocks * in_channels * 2 * kBlock);
   for (int i = 0; i < in_channels; ++i)
     for (int l = first; l < last; ++l) {
       LoadLine(input, i, l, x.data());
       kiss_fftr(forward.get(), x.data(), spectrum.data());
-      SplitSpectrum(
-          spectrum.data(), bins,
-          input_ffts_.data() + (static_cast<size_t>(l - first) * in_channels + i) * 2 * bins);
+      BlockSpectrum(spectrum.data(), bins, static_cast<size_t>(in_channels) * 2 * kBlock,
+                    input_ffts_.data() +
+                        (static_cast<size_t>(l - first) * blocks * in_channels + i) * 2 * kBlock);
     }
 }
 
@@ -317,57 +342,51 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
 void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                              const FftrPlan& inverse, Tensor* output) const {
   const int in_channels = kernel_shape_[1];
-  const int bins = Bins();
+  const int bins = Bins(), blocks = Blocks();
   const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
-  IVC_CHECK(first >= first_line_ && input_ffts_.size() >= static_cast<size_t>(in_channels) *
-                                                              (last - first_line_) * 2 * bins);
+  const int lines = last - first;
+  const size_t block_floats = static_cast<size_t>(in_channels) * 2 * kBlock;
+  IVC_CHECK(first >= first_line_ &&
+            input_ffts_.size() >= (last - first_line_) * blocks * block_floats);
 
-  std::vector<float> acc(kMaxGroup * 2 * static_cast<size_t>(bins));
+  // Sums of every channel and line: [channel][line][re | im][bin], bins padded to whole blocks.
+  const size_t padded_bins = static_cast<size_t>(blocks) * kBlock;
+  std::vector<float> acc(static_cast<size_t>(count) * lines * 2 * padded_bins);
+  const simd::Isa isa = simd::ActiveIsa();
+  void (*const accumulate)(const SpectrumBlock&) =
+      isa == simd::Isa::kSse ? AccumulateBinsSse : AccumulateBinsAvx2;
+  // A block of bins at a time: its kernel spectra stream by once, a group of channels' share
+  // staying in the cache over the lines, and the lines' spectra stay in the cache over the
+  // groups.
+  for (int k = 0; k < blocks; ++k)
+    for (int o0 = first_channel; o0 < first_channel + count; o0 += kMaxGroup) {
+      const SpectrumBlock block{
+          input_ffts_.data() + ((first - first_line_) * blocks + k) * block_floats,
+          weight_ffts_->blocked.data() + (static_cast<size_t>(o0) * blocks + k) * block_floats,
+          blocks * block_floats,
+          blocks * block_floats,
+          acc.data() + (o0 - first_channel) * lines * 2 * padded_bins + k * kBlock,
+          lines * 2 * padded_bins,
+          2 * padded_bins,
+          padded_bins,
+          lines,
+          in_channels,
+          std::min(kMaxGroup, first_channel + count - o0)};
+      accumulate(block);
+    }
+
   std::vector<kiss_fft_cpx> packed(bins);
   std::vector<float> y(fft_size_);
-
-  const size_t stride = 2 * static_cast<size_t>(bins);  // from one input channel to the next
-  const simd::Isa isa = simd::ActiveIsa();
-  int (*const accumulate)(const SpectrumBlock&, int) =
-      isa == simd::Isa::kAvx512 ? AccumulateBinsAvx512
-      : isa == simd::Isa::kAvx2 ? AccumulateBinsAvx2
-                                : AccumulateBinsSse;
-  // A group of output channels shares every load of an input line's spectra, each line's
-  // spectra and the group's kernel spectra staying in the cache while the group's lines are
-  // made.
-  for (int o0 = first_channel; o0 < first_channel + count; o0 += kMaxGroup) {
-    const int group = std::min(kMaxGroup, first_channel + count - o0);
-    const float* weights = WeightSpectrum(o0, 0);
+  for (int o = first_channel; o < first_channel + count; ++o)
     for (int l = first; l < last; ++l) {
-      const float* line = InputSpectrum(0, l);
-      // Bins in blocks accumulate in registers over the input channels; the tail bin by bin.
-      const SpectrumBlock block{line, weights,     stride,    stride * in_channels,
-                                bins, in_channels, acc.data()};
-      const int j0 = accumulate(block, group);
-      for (int g = 0; g < group; ++g) {
-        float* acc_re = acc.data() + g * stride;
-        float* acc_im = acc_re + bins;
-        for (int j = j0; j < bins; ++j) {
-          float re = 0.0f, im = 0.0f;
-          const float* x = line;
-          const float* s = weights + g * stride * in_channels;
-          for (int i = 0; i < in_channels; ++i, x += stride, s += stride) {
-            const float xr = x[j], xi = x[bins + j], sr = s[j], si = s[bins + j];
-            im = ((xi * sr) + (si * xr)) + im;
-            re = ((xr * sr) + re) - (xi * si);
-          }
-          acc_re[j] = re;
-          acc_im[j] = im;
-        }
-        for (int j = 0; j < bins; ++j) {
-          packed[j].r = acc_re[j];
-          packed[j].i = acc_im[j];
-        }
-        kiss_fftri(inverse.get(), packed.data(), y.data());
-        StoreLine(y.data(), o0 + g, l, length, output);
+      const float* re = acc.data() + ((o - first_channel) * lines + (l - first)) * 2 * padded_bins;
+      for (int j = 0; j < bins; ++j) {
+        packed[j].r = re[j];
+        packed[j].i = re[padded_bins + j];
       }
+      kiss_fftri(inverse.get(), packed.data(), y.data());
+      StoreLine(y.data(), o, l, length, output);
     }
-  }
 }
 
 void FFTConv::FinishCall() {

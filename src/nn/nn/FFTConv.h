@@ -59,8 +59,9 @@ class FFTConv : public Layer {
   // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
   // Bins() imaginary parts.
   const float* WeightSpectrum(int o, int i) const;
-  // Spectrum of line l of input channel i, laid out the same way; l among the lines held.
-  const float* InputSpectrum(int i, int l) const;
+  // The fast products take the spectra by blocks of this many bins.
+  static constexpr int kBinBlock = 8;
+  int Blocks() const { return (Bins() + kBinBlock - 1) / kBinBlock; }
 
   std::vector<int> kernel_shape_;  // output channels, input channels, kh, kw
   const ConvWeights* weights_;
@@ -80,8 +81,9 @@ class FFTConv : public Layer {
   // Kernel spectra for one transform length, with the taps they were made from.
   struct KernelSpectra {
     int fft_size = 0;
-    std::vector<float> taps;    // [O][I][tap]
-    std::vector<float> values;  // [O][I][re | im][bin]
+    std::vector<float> taps;     // [O][I][tap]
+    std::vector<float> values;   // [O][I][re | im][bin]
+    std::vector<float> blocked;  // [O][block][I][re | im][bin of the block]
   };
   // What the copies of one layer share: the latest spectra, replaced (never changed) under the
   // mutex.
@@ -103,7 +105,8 @@ class FFTConv : public Layer {
   void CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                       const FftrPlan& inverse, Tensor* output) const;
 
-  std::vector<float> input_ffts_;  // [line - first_line_][I][re | im][bin], this call only
+  // [line - first_line_][block][I][re | im][bin of the block], this call only.
+  std::vector<float> input_ffts_;
   int first_line_ = 0;
   bool all_lines_ = false;  // input_ffts_ holds every line, for channels on several threads
   int lines_ = 0;

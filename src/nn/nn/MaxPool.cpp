@@ -120,12 +120,24 @@ void MaxPool::PoolChannel(const std::vector<std::vector<float>>& in, int input_r
     if (r_lo < r_hi && co_lo < co_hi) {
       for (int k = 0; k < r_hi - r_lo; ++k) {
         const float* x = in[r_lo + k - input_row0].data();
-        for (int p = 0; p < sw; ++p) {
-          float* phase = phase_store.data() + (static_cast<size_t>(k) * sw + p) * phase_length;
-          for (int j = 0; j * sw + p < w; ++j)
-            phase[j] = x[j * sw + p];
-          phases[static_cast<size_t>(k) * sw + p] = phase;
+        float* phase = phase_store.data() + static_cast<size_t>(k) * sw * phase_length;
+        if (sw == 2) {
+          // The network's stride: a constant step the compiler turns into vector shuffles.
+          float* even = phase;
+          float* odd = phase + phase_length;
+          for (int j = 0; j < w / 2; ++j) {
+            even[j] = x[2 * j];
+            odd[j] = x[2 * j + 1];
+          }
+          if (w % 2)
+            even[w / 2] = x[w - 1];
+        } else {
+          for (int p = 0; p < sw; ++p)
+            for (int j = 0; j * sw + p < w; ++j)
+              phase[p * phase_length + j] = x[j * sw + p];
         }
+        for (int p = 0; p < sw; ++p)
+          phases[static_cast<size_t>(k) * sw + p] = phase + p * phase_length;
       }
       const InteriorRow row{phases.data(), r_hi - r_lo, kw, sw, pw, co_lo, co_hi, cell};
       co_done = avx2 ? PoolInteriorAvx2(row) : PoolInteriorSse(row);

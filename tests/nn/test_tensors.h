@@ -41,15 +41,20 @@ inline std::vector<float> RandomVector(int n, unsigned seed, float lo, float hi)
   return v;
 }
 
-// The bit patterns of every value, so that comparisons also tell -0 from +0 and NaNs apart.
+// The bit patterns of values, so that comparisons also tell -0 from +0 and NaNs apart.
+inline std::vector<uint32_t> FloatBits(const std::vector<float>& values) {
+  std::vector<uint32_t> bits(values.size());
+  if (!values.empty())
+    std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+  return bits;
+}
+
 inline std::vector<uint32_t> Bits(const Tensor& t) {
   std::vector<uint32_t> bits;
   for (const auto& channel : t.data_)
-    for (const auto& row : channel)
-      for (float v : row) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        bits.push_back(b);
-      }
+    for (const auto& row : channel) {
+      const std::vector<uint32_t> row_bits = FloatBits(row);
+      bits.insert(bits.end(), row_bits.begin(), row_bits.end());
+    }
   return bits;
 }

@@ -5,6 +5,7 @@
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
+#include "nn/nn/LineFft.h"
 #include "nn/nn/Simd.h"
 
 int NextPowerOfTwo(int x) {
@@ -144,19 +145,32 @@ int FFTConv::Lines(const Tensor& input) const {
 }
 
 void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x) const {
-  ZeroReals(x, fft_size_);
+  LoadLines(input, i, l, 1, 1, x);
+}
+
+void FFTConv::LoadLines(const Tensor& input, int i, int l0, int count, int lanes, float* x) const {
+  std::fill(x, x + static_cast<size_t>(fft_size_) * lanes, 0.0f);
   const auto& channel = input.data_[i];
-  float* line = x + input_offset_;
+  float* line = x + static_cast<size_t>(input_offset_) * lanes;
   if (kernel_along_rows_) {
     const int length = input.shape_[1];
     for (int t = 0; t < length; ++t)
-      line[t] = channel[t][l];
+      std::copy(channel[t].begin() + l0, channel[t].begin() + l0 + count, line + t * lanes);
   } else {
-    std::copy(channel[l].begin(), channel[l].end(), line);
+    for (int lane = 0; lane < count; ++lane) {
+      const std::vector<float>& row = channel[l0 + lane];
+      for (size_t t = 0; t < row.size(); ++t)
+        line[t * lanes + lane] = row[t];
+    }
   }
 }
 
 void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const {
+  StoreLines(y, 1, o, l, 1, line_length, output);
+}
+
+void FFTConv::StoreLines(const float* y, int lanes, int o, int l0, int count_lines, int line_length,
+                         Tensor* output) const {
   const int n = fft_size_;
   const float scale = static_cast<float>(n);
   const float bias = (*bias_)[o];
@@ -170,11 +184,14 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
     int index = first + p + s;
     if (index < 0)
       index += n;
-    const float value = bias + y[index] / scale;
-    if (kernel_along_rows_)
-      out[p][l] = value;
-    else
-      out[l][p] = value;
+    const float* values = y + static_cast<size_t>(index) * lanes;
+    for (int lane = 0; lane < count_lines; ++lane) {
+      const float value = bias + values[lane] / scale;
+      if (kernel_along_rows_)
+        out[p][l0 + lane] = value;
+      else
+        out[l0 + lane][p] = value;
+    }
   }
 }
 
@@ -300,15 +317,41 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
 void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward) {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins(), blocks = Blocks();
-  std::vector<float> x(fft_size_);
-  std::vector<kiss_fft_cpx> spectrum(bins);
   first_line_ = first;
   input_ffts_.resize(static_cast<size_t>(last - first) * blocks * in_channels * 2 * kBlock);
+  const size_t block_stride = static_cast<size_t>(in_channels) * 2 * kBlock;
+  if (const LineFft* lines = LineFft::ForLength(fft_size_)) {
+    // kLanes lines of a channel in one go, then each line's bins into the blocked layout.
+    constexpr int kLanes = LineFft::kLanes;
+    std::vector<float> x(static_cast<size_t>(fft_size_) * kLanes);
+    std::vector<float> re(static_cast<size_t>(bins) * kLanes), im(re.size());
+    std::vector<float> scratch(lines->ScratchFloats());
+    for (int i = 0; i < in_channels; ++i)
+      for (int l0 = first; l0 < last; l0 += kLanes) {
+        const int count = std::min(kLanes, last - l0);
+        LoadLines(input, i, l0, count, kLanes, x.data());
+        lines->Forward(x.data(), re.data(), im.data(), scratch.data());
+        for (int lane = 0; lane < count; ++lane) {
+          float* target =
+              input_ffts_.data() +
+              (static_cast<size_t>(l0 + lane - first) * blocks * in_channels + i) * 2 * kBlock;
+          for (int k = 0; k < blocks; ++k)
+            for (int j = 0; j < kBlock; ++j) {
+              const int bin = k * kBlock + j;
+              target[k * block_stride + j] = bin < bins ? re[bin * kLanes + lane] : 0.0f;
+              target[k * block_stride + kBlock + j] = bin < bins ? im[bin * kLanes + lane] : 0.0f;
+            }
+        }
+      }
+    return;
+  }
+  std::vector<float> x(fft_size_);
+  std::vector<kiss_fft_cpx> spectrum(bins);
   for (int i = 0; i < in_channels; ++i)
     for (int l = first; l < last; ++l) {
       LoadLine(input, i, l, x.data());
       kiss_fftr(forward.get(), x.data(), spectrum.data());
-      BlockSpectrum(spectrum.data(), bins, static_cast<size_t>(in_channels) * 2 * kBlock,
+      BlockSpectrum(spectrum.data(), bins, block_stride,
                     input_ffts_.data() +
                         (static_cast<size_t>(l - first) * blocks * in_channels + i) * 2 * kBlock);
     }
@@ -375,6 +418,29 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
       accumulate(block);
     }
 
+  if (const LineFft* fft = LineFft::ForLength(fft_size_)) {
+    // The inverse transforms of kLanes lines of a channel in one go.
+    constexpr int kLanes = LineFft::kLanes;
+    std::vector<float> re(static_cast<size_t>(bins) * kLanes), im(re.size());
+    std::vector<float> y(static_cast<size_t>(fft_size_) * kLanes), scratch(fft->ScratchFloats());
+    for (int o = first_channel; o < first_channel + count; ++o)
+      for (int l0 = first; l0 < last; l0 += kLanes) {
+        const int lanes = std::min(kLanes, last - l0);
+        std::fill(re.begin(), re.end(), 0.0f);
+        std::fill(im.begin(), im.end(), 0.0f);
+        for (int lane = 0; lane < lanes; ++lane) {
+          const float* sums =
+              acc.data() + ((o - first_channel) * lines + (l0 + lane - first)) * 2 * padded_bins;
+          for (int j = 0; j < bins; ++j) {
+            re[j * kLanes + lane] = sums[j];
+            im[j * kLanes + lane] = sums[padded_bins + j];
+          }
+        }
+        fft->Inverse(re.data(), im.data(), y.data(), scratch.data());
+        StoreLines(y.data(), kLanes, o, l0, lanes, length, output);
+      }
+    return;
+  }
   std::vector<kiss_fft_cpx> packed(bins);
   std::vector<float> y(fft_size_);
   for (int o = first_channel; o < first_channel + count; ++o)

@@ -112,20 +112,23 @@ class WindowTest(unittest.TestCase):
 class GeneratorTest(unittest.TestCase):
     def test_same_seed_same_piece_and_labels_match_the_midi(self):
         import mido
-        a, b = midigen.generate(7, 20.0), midigen.generate(7, 20.0)
-        np.testing.assert_array_equal(a.notes, b.notes)
-        self.assertFalse(np.array_equal(a.notes, midigen.generate(8, 20.0).notes))
-        self.assertTrue(np.all((a.notes[:, 2] >= 21) & (a.notes[:, 2] <= 108)))
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "a.mid")
-            a.write_midi(path)
-            now, onsets = 0.0, []
-            for message in mido.MidiFile(path):
-                now += message.time
-                if message.type == "note_on" and message.velocity > 0:
-                    onsets.append((round(now * 960), message.note))
-        expected = sorted((round(t * 960), int(p)) for t, p in a.notes[:, [0, 2]])
-        self.assertEqual(sorted(onsets), expected)
+        # one seed of each kind: older pieces, focus pieces, clean focus pieces, recorded again
+        for seed in (7, midigen.FOCUS_SEED_START + 1, midigen.CLEAN_FOCUS_SEED_START + 1,
+                     midigen.RECORDED_SEED_START + 7):
+            a, b = midigen.generate(seed, 20.0), midigen.generate(seed, 20.0)
+            np.testing.assert_array_equal(a.notes, b.notes)
+            self.assertFalse(np.array_equal(a.notes, midigen.generate(seed + 1, 20.0).notes))
+            self.assertTrue(np.all((a.notes[:, 2] >= 21) & (a.notes[:, 2] <= 108)), seed)
+            with tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "a.mid")
+                a.write_midi(path)
+                now, onsets = 0.0, []
+                for message in mido.MidiFile(path):
+                    now += message.time
+                    if message.type == "note_on" and message.velocity > 0:
+                        onsets.append((round(now * 960), message.note, message.velocity))
+            expected = sorted((round(t * 960), int(p), int(v)) for t, p, v in a.notes[:, [0, 2, 3]])
+            self.assertEqual(sorted(onsets), expected, seed)
 
     def test_a_key_is_never_struck_again_sooner_than_the_note_finder_can_tell(self):
         focus = range(midigen.FOCUS_SEED_START, midigen.FOCUS_SEED_START + 8)
@@ -141,7 +144,9 @@ class GeneratorTest(unittest.TestCase):
         # caches, held-out tracks and bench clips rendered before the focus pieces came in must
         # still match their labels
         for seed, digest in ((7, "6ea1b7190e3dbeaa48b1f9edabdeac537687afce"),
-                             (1000003, "fbf1b1978b5c596ab922c17876c9effeeaf98268")):
+                             (1000003, "fbf1b1978b5c596ab922c17876c9effeeaf98268"),
+                             (midigen.FOCUS_SEED_START,
+                              "7117dc1ce4916188a1f05561b0224cd17e6f07f9")):
             notes = midigen.generate(seed, 20.0).notes
             self.assertEqual(hashlib.sha1(notes.tobytes()).hexdigest(), digest, seed)
         pieces = [midigen.generate(midigen.FOCUS_SEED_START + i, 30.0) for i in range(6)]
@@ -164,6 +169,30 @@ class GeneratorTest(unittest.TestCase):
             held += sum(np.sum((chord_times > a) & (chord_times < b)) >= 3
                         for a, b in zip(downs, ups))
         self.assertGreater(held, 5)
+
+    def test_clean_focus_pieces_have_no_doubling_softer_than_the_tone_below_it(self):
+        cases = [  # (chord pitches low to high, velocities, expected velocities)
+            ([36, 48, 60, 64], [70, 30, 40, 90], [70, 70, 70, 90]),   # octaves above the bass
+            ([48, 67, 72], [80, 20, 50], [80, 80, 80]),                 # twelfth, two octaves
+            ([48, 55, 59, 61], [80, 20, 30, 40], [80, 20, 30, 40]),     # fifth, third: kept soft
+            ([48, 60], [40, 90], [40, 90]),                             # louder already
+        ]
+        for pitches, velocities, expected in cases:
+            self.assertEqual(midigen._without_soft_doublings(pitches, velocities), expected,
+                             pitches)
+        # the same notes as the focus piece of the seed, some of them louder, none softer
+        seed = midigen.CLEAN_FOCUS_SEED_START + 2
+        clean = midigen.generate(seed, 30.0).notes
+        soft = midigen.generate_focus(seed, 30.0, soft_doublings=True).notes
+        np.testing.assert_array_equal(clean[:, :3], soft[:, :3])
+        self.assertTrue(np.all(clean[:, 3] >= soft[:, 3]))
+        self.assertGreater(np.mean(clean[:, 3] > soft[:, 3]), 0.05)
+
+    def test_recorded_seeds_give_the_older_pieces_again(self):
+        for seed in (0, 7, 123):
+            np.testing.assert_array_equal(
+                midigen.generate(midigen.RECORDED_SEED_START + seed, 20.0).notes,
+                midigen.generate(seed, 20.0).notes)
 
     def test_seed_lists_mix_ranges_and_single_seeds(self):
         from common import parse_seeds
@@ -190,15 +219,17 @@ class GeneratorTest(unittest.TestCase):
 
 
 class RecordingTest(unittest.TestCase):
-    def test_only_focus_seeds_are_recorded_in_rooms_and_through_microphones(self):
+    def test_only_seeds_from_the_focus_pieces_up_are_recorded_in_rooms_and_by_microphones(self):
         for seed in (0, midigen.FOCUS_SEED_START - 1, midigen.HELD_OUT_SEED_START, 2_000_000):
             self.assertEqual(render.recording_settings(seed),
                              {"room": None, "colouring": None, "level_changes": None}, seed)
-        chosen = [render.recording_settings(midigen.FOCUS_SEED_START + i) for i in range(40)]
-        self.assertEqual(chosen[3], render.recording_settings(midigen.FOCUS_SEED_START + 3))
-        for key in ("room", "colouring", "level_changes"):
-            share = np.mean([c[key] is not None for c in chosen])
-            self.assertTrue(0.2 < share < 0.95, (key, share))
+        for start in (midigen.FOCUS_SEED_START, midigen.CLEAN_FOCUS_SEED_START,
+                      midigen.RECORDED_SEED_START):
+            chosen = [render.recording_settings(start + i) for i in range(40)]
+            self.assertEqual(chosen[3], render.recording_settings(start + 3))
+            for key in ("room", "colouring", "level_changes"):
+                share = np.mean([c[key] is not None for c in chosen])
+                self.assertTrue(0.2 < share < 0.95, (start, key, share))
 
     def test_room_keeps_the_direct_sound_and_level_and_rings_for_its_reverberation_time(self):
         rate = render.SAMPLE_RATE

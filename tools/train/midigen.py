@@ -7,7 +7,10 @@ piece is rounded to that grid first, so the labels are exactly what the MIDI fil
 Seeds: training uses seeds below HELD_OUT_SEED_START; seeds from HELD_OUT_SEED_START upward are
 never used for training and serve validation and measurement. Training seeds from
 FOCUS_SEED_START up give pieces made of what a piano the training never hears loses most notes
-in (see generate_focus); the seeds below it keep the pieces they always had.
+in (see generate_focus), from CLEAN_FOCUS_SEED_START up without soft doublings, and from
+RECORDED_SEED_START up the pieces of the seeds below FOCUS_SEED_START again (seed minus
+RECORDED_SEED_START), which render.py records differently; the seeds below FOCUS_SEED_START keep
+the pieces they always had.
 
     piece = generate(seed, duration=40.0)
     piece.write_midi("x.mid", program=0)
@@ -19,6 +22,8 @@ import numpy as np
 
 HELD_OUT_SEED_START = 1_000_000
 FOCUS_SEED_START = 500_000
+CLEAN_FOCUS_SEED_START = 700_000
+RECORDED_SEED_START = 800_000
 TICKS_PER_SECOND = 960
 LOWEST_PITCH = 21   # A0, key 0
 HIGHEST_PITCH = 108  # C8, key 87
@@ -228,8 +233,10 @@ _STYLES = ["chords", "melody", "arpeggio", "scale", "alberti", "stride", "repeat
 
 def generate(seed, duration=40.0):
     """A piece of about duration seconds of music followed by a short silence for the tail."""
+    if RECORDED_SEED_START <= seed < HELD_OUT_SEED_START:
+        return generate(seed - RECORDED_SEED_START, duration)
     if FOCUS_SEED_START <= seed < HELD_OUT_SEED_START:
-        return generate_focus(seed, duration)
+        return generate_focus(seed, duration, soft_doublings=seed < CLEAN_FOCUS_SEED_START)
     rng = np.random.default_rng(seed)
     writer = _Writer(rng)
     pedal = []
@@ -293,12 +300,30 @@ def _focus_chord(harmony, rng, degree, top_centre):
     return sorted(set(pitches))
 
 
-def generate_focus(seed, duration=40.0):
+# A chord tone this many semitones above another lies on one of its strong partials (octave,
+# twelfth, two octaves).
+_PARTIAL_INTERVALS = (12, 19, 24)
+
+
+def _without_soft_doublings(pitches, velocities):
+    """Velocities with every chord tone that lies on a strong partial of a lower tone raised to
+    that tone's velocity: soft doublings teach that weak energy an octave or a twelfth above a
+    key is a key, which is what a piano the training never hears then makes up."""
+    velocities = list(velocities)
+    for i, p in enumerate(pitches):
+        for j, q in enumerate(pitches[:i]):
+            if p - q in _PARTIAL_INTERVALS:
+                velocities[i] = max(velocities[i], velocities[j])
+    return velocities
+
+
+def generate_focus(seed, duration=40.0, soft_doublings=True):
     """A piece aimed at the notes a piano the training never hears loses: dense chords of five
     to nine keys over both hands, low basses, velocities from ppp to fff within one chord and
     over the piece, and the sustain pedal held through two to four changes of harmony, so that
     new chords are struck into the ringing of the old ones. Melodies, arpeggios and repeated
-    notes from the other styles come in between and over the chords."""
+    notes from the other styles come in between and over the chords. Without soft_doublings, no
+    chord tone an octave, a twelfth or two octaves above another is softer than it."""
     rng = np.random.default_rng([seed, 0xF0C5])
     writer = _Writer(rng)
     pedal = []
@@ -320,9 +345,14 @@ def generate_focus(seed, duration=40.0):
             degree = int(rng.integers(-2, 7))
             accent = rng.normal(0, 10) if rng.random() < 0.3 else 0.0
             rolled = rng.random() < 0.2
-            for i, (p, role) in enumerate(_focus_chord(harmony, rng, degree, top_centre)):
-                off = i * rng.uniform(0.008, 0.03) if rolled else abs(rng.normal(0, 0.005))
-                writer.add(c + off, step * legato, p, _voiced_velocity(rng, level + accent, role))
+            chord, offs, velocities = _focus_chord(harmony, rng, degree, top_centre), [], []
+            for i, (p, role) in enumerate(chord):
+                offs.append(i * rng.uniform(0.008, 0.03) if rolled else abs(rng.normal(0, 0.005)))
+                velocities.append(_voiced_velocity(rng, level + accent, role))
+            if not soft_doublings:
+                velocities = _without_soft_doublings([p for p, _ in chord], velocities)
+            for (p, _), off, velocity in zip(chord, offs, velocities):
+                writer.add(c + off, step * legato, p, velocity)
             chord_times.append(c)
             c += step
         if held:

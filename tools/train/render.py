@@ -2,10 +2,11 @@
 
 Only the piano programs of the two training soundfonts are used; other pianos stay unheard by
 training so that measurement can use them. Every choice (soundfont, program, reverb, chorus,
-level, noise) follows from the seed, so a seed always gives the same file. The focus pieces
-(midigen.FOCUS_SEED_START up) are also heard in rooms, through microphone-like colourings and
-with the level moving over the piece (see `recording_settings`), so that the same two
-soundfonts sound like more pianos and recordings.
+level, noise) follows from the seed, so a seed always gives the same file. The training seeds
+from midigen.FOCUS_SEED_START up (the focus pieces, and from midigen.RECORDED_SEED_START the
+older pieces again) are also heard in rooms, through microphone-like colourings and with the
+level moving over the piece (see `recording_settings`), so that the same two soundfonts sound
+like more pianos and recordings.
 """
 
 
@@ -43,11 +44,11 @@ def render_settings(seed):
 
 
 def recording_settings(seed):
-    """How the focus pieces are recorded beyond the synthesiser's own effects: a room (None or
-    its reverberation time, pre-delay and wet share), a microphone colouring (None or a dict of
-    low cut, presence bump, high roll-off and a near reflection's comb) and level changes over
-    the piece (None or depth in dB and the seconds between turns). Other seeds get None for
-    each, so their renderings stay as they were."""
+    """How the training seeds from midigen.FOCUS_SEED_START up are recorded beyond the
+    synthesiser's own effects: a room (None or its reverberation time, pre-delay and wet share),
+    a microphone colouring (None or a dict of low cut, presence bump, high roll-off and a near
+    reflection's comb) and level changes over the piece (None or depth in dB and the seconds
+    between turns). Other seeds get None for each, so their renderings stay as they were."""
     if not midigen.FOCUS_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
         return {"room": None, "colouring": None, "level_changes": None}
     rng = np.random.default_rng([seed, 0x4EC0])

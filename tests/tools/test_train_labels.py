@@ -109,6 +109,21 @@ class WindowTest(unittest.TestCase):
             self.assertLess(np.abs(np.diff(db)).max(), 18 * np.pi / 2 / 80 + 1e-3)
 
 
+    def test_low_cut_lowers_only_the_low_rows_by_at_most_30_db(self):
+        plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3)
+        heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3, low_cut=1.0)
+        np.testing.assert_array_equal(labels, plain_labels)
+        for i in range(3):
+            ratio = heard[i] / plain[i]
+            np.testing.assert_allclose(ratio, ratio[:, :1].repeat(720, axis=1), rtol=1e-5)
+            db = 20 * np.log10(ratio[:, 0])
+            self.assertTrue(np.all(np.diff(db) >= -1e-4))  # never lower higher up
+            self.assertGreaterEqual(db.min(), -30 - 1e-3)
+            self.assertLess(db[0], -12)                  # A0 is at least an octave below the cut
+            self.assertGreater(db[40 * 4], -3.1)         # C#4 and up are above it
+            self.assertGreater(db[-1], -0.01)
+
+
 class GeneratorTest(unittest.TestCase):
     def test_same_seed_same_piece_and_labels_match_the_midi(self):
         import mido

@@ -122,6 +122,17 @@ def add_partials(window, rng, two_octaves=False):
     return out
 
 
+def random_low_cut_gains(rng):
+    """Gains of a second-order low cut over the 352 rows: the cut at a key from A1 to C4, 12 dB
+    an octave below it, at most 30 dB down. Small pianos, far or cheap microphones and rooms
+    without bass give the low keys weak fundamentals, which a network that learnt them from the
+    fundamental then misses."""
+    cut_row = rng.uniform(12, 39) * BINS_PER_SEMITONE
+    ratio = 2.0 ** ((np.arange(BINS) - cut_row) / (12 * BINS_PER_SEMITONE))  # f / f_cut
+    gain = ratio ** 2 / np.sqrt(1 + ratio ** 4)
+    return np.maximum(gain, 10 ** (-30 / 20)).astype(np.float32)
+
+
 def random_column_gains(rng):
     """Gains of a level that changes within a window (720 columns): a turn every 0.8 to 3 s to a
     random level within 18 dB, joined by raised-cosine steps, so that soft passages next to loud
@@ -136,13 +147,13 @@ def random_column_gains(rng):
 
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
-          two_octave_partials=False):
+          two_octave_partials=False, low_cut=0.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
     than its soundfonts have, and with probability `level_changes` with its level moving
-    (`random_column_gains`)."""
+    (`random_column_gains`), and with probability `low_cut` through `random_low_cut_gains`."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
@@ -155,6 +166,8 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
             windows[i] = add_partials(windows[i], rng, two_octave_partials)
         if level_changes > 0 and rng.random() < level_changes:
             windows[i] *= random_column_gains(rng)[None, :]
+        if low_cut > 0 and rng.random() < low_cut:
+            windows[i] *= random_low_cut_gains(rng)[:, None]
         labels[i] = window_labels(track.frames, track.keys, start)
     return windows, labels
 

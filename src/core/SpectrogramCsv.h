@@ -11,6 +11,12 @@ class TranscriptionJob;
 // pipeline's outputs and the window's Save As, which report a failure each in their own way.
 namespace spectrogram_csv {
 
+// Writes value as QString::number(value, 'g', 6) does, without a terminating zero, and returns
+// the end: six significant digits rounded from the exact value (an exact half away from zero),
+// trailing zeros dropped, "e+XX" form below 1e-4 and from 1e6; "0" for either zero, "nan".
+// At most 16 characters.
+char* FormatNumber(double value, char* out);
+
 // The file name written for a path: ".csv" appended unless it ends so in any case.
 QString FileName(const QString& path);
 

@@ -5,6 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +69,71 @@ TEST_F(SpectrogramCsv, FrequenciesTimesThenOneLinePerFrameInSixSignificantDigits
             "0.5,1.23457e+06,0.1\n"
             "3,0,2.5e-07\n");
   EXPECT_TRUE(messages_seen_.empty());
+}
+
+// The writer formats numbers itself; QString::number(v, 'g', 6) is the format's definition.
+TEST(SpectrogramCsvNumbers, EveryValueIsWrittenAsQtWritesItWithSixDigits) {
+  std::vector<double> values = {
+      0.0, -0.0, 1.0, -1.0, 0.5, 1e-4, 1e-5, 9.999995e-5, 999999.4, 999999.5, 1e6, 123456789, 1e300,
+      -1e-300, 5e-324, 1.5, 2.5e-7, 1234567.0, 100000, 1e15, 1e16, 1e21, 1e22, -3.25,
+      // Exact halves at the seventh digit round away from zero, not to even.
+      29626.25, 46132.25, 479374.5, -689406.5, 3285625, 13526050, 0.1234565, 1.0000005,
+      1.2345625e-5, 0.0000152587890625, 999999.5e10, 1024.00048828125,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::nan("")};
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 200000; ++i) {
+    // Any bit pattern, as double and as float, and quarter and half steps, which give ties.
+    const uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    float f;
+    const uint32_t low = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    values.push_back(d);
+    values.push_back(f);
+    values.push_back(static_cast<double>(bits % 400000000) / 4.0);
+    values.push_back(std::ldexp(static_cast<double>(bits % 2000000), -static_cast<int>(bits % 24)));
+  }
+  int mismatches = 0;
+  for (double v : values) {
+    char text[32];
+    const std::string ours(text, spectrogram_csv::FormatNumber(v, text));
+    const std::string qt = QString::number(v, 'g', 6).toStdString();
+    if (ours != qt && ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << ours << " instead of " << qt;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Frames are formatted in parallel a few blocks at a time; the file must not depend on it.
+TEST_F(SpectrogramCsv, ManyFramesOnSeveralThreadsGiveTheLinesInFrameOrder) {
+  Spectrogram& s = job_.spectrogram_;
+  s.time_count_ = 1000;
+  s.times_.clear();
+  for (int t = 0; t < s.time_count_; ++t)
+    s.times_.push_back(t * 0.01);
+  for (int bin = 0; bin < s.frequency_count_; ++bin) {
+    s.amplitudes_[bin].resize(s.time_count_);
+    for (int t = 0; t < s.time_count_; ++t)
+      s.amplitudes_[bin][t] = static_cast<float>(t * 3 + bin) / 7.0f;
+  }
+  QString expected;
+  auto line = [&expected](int count, auto value) {
+    for (int i = 0; i < count; ++i)
+      expected += (i > 0 ? "," : "") + QString::number(value(i), 'g', 6);
+    expected += '\n';
+  };
+  line(s.frequency_count_, [&s](int bin) { return s.frequencies_[bin]; });
+  line(s.time_count_, [&s](int t) { return s.times_[t]; });
+  for (int t = 0; t < s.time_count_; ++t)
+    line(s.frequency_count_, [&s, t](int bin) { return double{s.amplitudes_[bin][t]}; });
+  for (int threads : {1, 3, 8}) {
+    job_.thread_count_ = threads;
+    job_.spectrogram_csv_filename_ = dir_.filePath(QString("many%1.csv").arg(threads));
+    EXPECT_TRUE(processor_->ExportSpectrogramCsv(job_));
+    EXPECT_EQ(Read(job_.spectrogram_csv_filename_), expected.toUtf8()) << threads;
+  }
 }
 
 TEST_F(SpectrogramCsv, FileNamesGetTheExtensionOnce) {

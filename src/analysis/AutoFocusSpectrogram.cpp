@@ -19,13 +19,30 @@ constexpr double kPreviewStep = 0.005;  // seconds
 constexpr double kQMapStep = 0.1;       // seconds
 constexpr int kPasses = 2;
 
-// Bins per work item: groups of 8 cost about 0.7 of two groups of 4, so 4 pays only when the
-// pass has too few groups of 8 to keep every thread busy (the preview on many cores).
+// Bins per work item: the group whose items, spread over the threads, end soonest. A wider group
+// costs less per bin (its divisions overlap): a group of 8, 16 and 24 bins costs about 14, 18 and
+// 19 units. (A group of 4 costs about 18, more than one of 8, so it never pays.)
 int BandsPerItem(int bands, int threads) {
   if (threads < 1)
     return kResonatorLanes;
-  auto rounds = [&](int lanes) { return ((bands + lanes - 1) / lanes + threads - 1) / threads; };
-  return 7 * rounds(4) < 10 * rounds(8) ? 4 : 8;
+  static constexpr int kLanes[] = {8, 16, 24};
+  static constexpr int kGroupCost[] = {14, 18, 19};
+  int best = kResonatorLanes;
+  long best_cost = -1;
+  for (int i = 0; i < 3; ++i) {
+    const long items = (bands + kLanes[i] - 1) / kLanes[i];
+    const long cost = (items + threads - 1) / threads * kGroupCost[i];
+    if (best_cost < 0 || cost < best_cost) {
+      best = kLanes[i];
+      best_cost = cost;
+    }
+  }
+  return best;
+}
+
+// The narrowest group that holds `count` bins.
+int LanesFor(int count) {
+  return count <= 4 ? 4 : count <= 8 ? 8 : count <= 16 ? 16 : 24;
 }
 
 }  // namespace
@@ -174,7 +191,7 @@ void AutoFocusSpectrogram::BandAmplitudes(int first, int count, const std::vecto
     bins[i] = first + i;
   try {
     std::vector<std::vector<float>> rows =
-        ResonatorRows(audio, pass, out->frequencies_, bins, count <= 4 ? 4 : 8);
+        ResonatorRows(audio, pass, out->frequencies_, bins, LanesFor(count));
     for (int i = 0; i < count; ++i)
       out->amplitudes_[first + i].swap(rows[i]);
   } catch (const std::bad_alloc&) {

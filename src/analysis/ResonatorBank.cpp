@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/Check.h"
 
 namespace {
@@ -104,8 +108,10 @@ inline __attribute__((always_inline)) void FilterStretch(const float* audio, int
 // lanes per instruction, the same IEEE operations per lane (no fused multiply-add).
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define IVC_MULTIVERSION __attribute__((target_clones("avx", "default")))
+#define IVC_AVX_GROUPS 1
 #else
 #define IVC_MULTIVERSION
+#define IVC_AVX_GROUPS 0
 #endif
 
 IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t last,
@@ -114,9 +120,9 @@ IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t l
   FilterStretch<1, 4>(audio, first, last, c, state, ring, mask);
 }
 
-IVC_MULTIVERSION void FilterTwoPasses(const float* audio, int64_t first, int64_t last,
-                                      const Coefficients<4>& c, PassState<4>* state, float* ring,
-                                      int64_t mask) {
+IVC_MULTIVERSION void FilterTwoPassesPortable(const float* audio, int64_t first, int64_t last,
+                                              const Coefficients<4>& c, PassState<4>* state,
+                                              float* ring, int64_t mask) {
   FilterStretch<2, 4>(audio, first, last, c, state, ring, mask);
 }
 
@@ -126,14 +132,125 @@ IVC_MULTIVERSION void FilterOnePass(const float* audio, int64_t first, int64_t l
   FilterStretch<1, 8>(audio, first, last, c, state, ring, mask);
 }
 
-IVC_MULTIVERSION void FilterTwoPasses(const float* audio, int64_t first, int64_t last,
-                                      const Coefficients<8>& c, PassState<8>* state, float* ring,
-                                      int64_t mask) {
+IVC_MULTIVERSION void FilterTwoPassesPortable(const float* audio, int64_t first, int64_t last,
+                                              const Coefficients<8>& c, PassState<8>* state,
+                                              float* ring, int64_t mask) {
   FilterStretch<2, 8>(audio, first, last, c, state, ring, mask);
+}
+
+// The wide groups: their two-pass form is the AVX one below wherever the processor has it.
+template <int kLanes>
+void FilterOnePass(const float* audio, int64_t first, int64_t last, const Coefficients<kLanes>& c,
+                   PassState<kLanes>* state, float* ring, int64_t mask) {
+  FilterStretch<1, kLanes>(audio, first, last, c, state, ring, mask);
+}
+
+template <int kLanes>
+void FilterTwoPassesPortable(const float* audio, int64_t first, int64_t last,
+                             const Coefficients<kLanes>& c, PassState<kLanes>* state, float* ring,
+                             int64_t mask) {
+  FilterStretch<2, kLanes>(audio, first, last, c, state, ring, mask);
+}
+
+#if IVC_AVX_GROUPS
+// The two-pass cascade on kGroups vectors of 8 lanes with the whole state in registers. One
+// group's recursion is bound by the latency of its division; independent groups fill the wait.
+// Pass 1's input history is the samples themselves and pass 2's is pass 1's output history, so
+// only the outputs are kept. Each lane does the operations of FilterStretch in its order, and
+// the AVX target has no fused multiply-add, so the values are those of the portable form.
+//
+// It also marks, a sample behind, which lanes' outputs are strict extrema (bit l for lane l of
+// extrema[n & mask]), as IsStrictExtremum decides: the read-out then tests one bit a sample.
+template <int kGroups>
+__attribute__((target("avx"))) void FilterTwoPassesAvx(const float* audio, int64_t first,
+                                                       int64_t last,
+                                                       const Coefficients<8 * kGroups>& c,
+                                                       PassState<8 * kGroups>* state, float* ring,
+                                                       uint32_t* extrema, int64_t mask) {
+  constexpr int kLanes = 8 * kGroups;
+  __m256 alpha[kGroups], one_minus[kGroups], one_plus[kGroups], k1[kGroups];
+  __m256 a1[kGroups], a2[kGroups], b1[kGroups], b2[kGroups];  // outputs n-1, n-2 of each pass
+  for (int g = 0; g < kGroups; ++g) {
+    alpha[g] = _mm256_loadu_ps(&c.alpha[8 * g]);
+    one_minus[g] = _mm256_loadu_ps(&c.one_minus[8 * g]);
+    one_plus[g] = _mm256_loadu_ps(&c.one_plus[8 * g]);
+    k1[g] = _mm256_loadu_ps(&c.k1[8 * g]);
+    a1[g] = _mm256_loadu_ps(&state[0].y1[8 * g]);
+    a2[g] = _mm256_loadu_ps(&state[0].y2[8 * g]);
+    b1[g] = _mm256_loadu_ps(&state[1].y1[8 * g]);
+    b2[g] = _mm256_loadu_ps(&state[1].y2[8 * g]);
+  }
+  __m256 x1 = _mm256_loadu_ps(&state[0].x1[0]);  // every lane holds the same sample
+  __m256 x2 = _mm256_loadu_ps(&state[0].x2[0]);
+  for (int64_t n = first; n <= last; ++n) {
+    const __m256 x = _mm256_broadcast_ss(&audio[n]);
+    float* slot = &ring[static_cast<size_t>(n & mask) * kLanes];
+    uint32_t marks = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      const __m256 ya = _mm256_div_ps(
+          _mm256_sub_ps(
+              _mm256_mul_ps(alpha[g], _mm256_sub_ps(x, x2)),
+              _mm256_add_ps(_mm256_mul_ps(one_minus[g], a2[g]), _mm256_mul_ps(k1[g], a1[g]))),
+          one_plus[g]);
+      const __m256 yb = _mm256_div_ps(
+          _mm256_sub_ps(
+              _mm256_mul_ps(alpha[g], _mm256_sub_ps(ya, a2[g])),
+              _mm256_add_ps(_mm256_mul_ps(one_minus[g], b2[g]), _mm256_mul_ps(k1[g], b1[g]))),
+          one_plus[g]);
+      // Output n - 1 against n - 2 and n.
+      const __m256 above = _mm256_and_ps(_mm256_cmp_ps(b1[g], b2[g], _CMP_GT_OQ),
+                                         _mm256_cmp_ps(b1[g], yb, _CMP_GT_OQ));
+      const __m256 below = _mm256_and_ps(_mm256_cmp_ps(b1[g], b2[g], _CMP_LT_OQ),
+                                         _mm256_cmp_ps(b1[g], yb, _CMP_LT_OQ));
+      marks |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_or_ps(above, below))) << (8 * g);
+      a2[g] = a1[g];
+      a1[g] = ya;
+      b2[g] = b1[g];
+      b1[g] = yb;
+      _mm256_storeu_ps(slot + 8 * g, yb);
+    }
+    extrema[(n - 1) & mask] = marks;
+    x2 = x1;
+    x1 = x;
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    _mm256_storeu_ps(&state[0].x1[8 * g], x1);
+    _mm256_storeu_ps(&state[0].x2[8 * g], x2);
+    _mm256_storeu_ps(&state[0].y1[8 * g], a1[g]);
+    _mm256_storeu_ps(&state[0].y2[8 * g], a2[g]);
+    _mm256_storeu_ps(&state[1].x1[8 * g], a1[g]);
+    _mm256_storeu_ps(&state[1].x2[8 * g], a2[g]);
+    _mm256_storeu_ps(&state[1].y1[8 * g], b1[g]);
+    _mm256_storeu_ps(&state[1].y2[8 * g], b2[g]);
+  }
+}
+
+bool HasAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+#endif
+
+// True when it marked the extrema of samples first - 1 to last - 1 as well.
+template <int kLanes>
+bool FilterTwoPasses(const float* audio, int64_t first, int64_t last, const Coefficients<kLanes>& c,
+                     PassState<kLanes>* state, float* ring, uint32_t* extrema, int64_t mask) {
+#if IVC_AVX_GROUPS
+  if constexpr (kLanes % 8 == 0) {
+    if (HasAvx()) {
+      FilterTwoPassesAvx<kLanes / 8>(audio, first, last, c, state, ring, extrema, mask);
+      return true;
+    }
+  }
+#endif
+  (void)extrema;
+  FilterTwoPassesPortable(audio, first, last, c, state, ring, mask);
+  return false;
 }
 
 template <int kLanes>
 class GroupFilter {
+  static_assert(kLanes <= 32, "one bit a lane in the extremum marks");
   using Lanes = ::Lanes<kLanes>;
   using PassState = ::PassState<kLanes>;
 
@@ -184,6 +301,7 @@ class GroupFilter {
       ring_size *= 2;
     ring_mask_ = ring_size - 1;
     ring_.assign(static_cast<size_t>(ring_size) * kLanes, 0.0f);
+    extrema_.assign(static_cast<size_t>(ring_size), 0);
     max_period_ = max_period;
     Filter(count, rows);
   }
@@ -198,6 +316,9 @@ class GroupFilter {
   int64_t ReadEnd(int t) const { return std::min(ReadPosition(t) + max_period_, n_ - 1); }
   float Ring(int64_t n, int l) const {
     return ring_[static_cast<size_t>(n & ring_mask_) * kLanes + l];
+  }
+  bool Extremum(int64_t n, int l) const {
+    return (extrema_[static_cast<size_t>(n & ring_mask_)] >> l) & 1u;
   }
 
   double FrameQ(const Lane& lane, int t) const {
@@ -219,10 +340,16 @@ class GroupFilter {
            wt * ((1 - wb) * m[lane.i0][j1] + wb * m[lane.i1][j1]);
   }
 
-  // Runs the cascade over samples [first, last] with fixed coefficients and stores the last
-  // pass's output in the ring. The state lives in locals over the whole stretch.
+  // Runs the cascade over samples [first, last] with fixed coefficients, stores the last
+  // pass's output in the ring and marks the strict extrema of samples first - 1 to last - 1.
+  // The state lives in locals over the whole stretch.
   void FilterSamples(int64_t first, int64_t last, const Lanes& alpha, const Lanes& one_minus,
                      const Lanes& one_plus, const Lanes& k1, std::vector<PassState>* state) {
+    if (pass_.passes == 2 &&
+        FilterTwoPasses<kLanes>(audio_.data(), first, last,
+                                Coefficients<kLanes>{alpha, one_minus, one_plus, k1}, state->data(),
+                                ring_.data(), extrema_.data(), ring_mask_))
+      return;
     switch (pass_.passes) {
       case 1:
         FilterOnePass(audio_.data(), first, last,
@@ -230,13 +357,17 @@ class GroupFilter {
                       ring_.data(), ring_mask_);
         break;
       case 2:
-        FilterTwoPasses(audio_.data(), first, last,
-                        Coefficients<kLanes>{alpha, one_minus, one_plus, k1}, state->data(),
-                        ring_.data(), ring_mask_);
-        break;
+        break;  // filtered above
       default:
         for (int64_t n = first; n <= last; ++n)
           FilterSamplesAnyCount(n, alpha, one_minus, one_plus, k1, state);
+    }
+    for (int64_t i = std::max<int64_t>(first - 1, 1); i < last; ++i) {
+      uint32_t marks = 0;
+      for (int l = 0; l < kLanes; ++l)
+        marks |= static_cast<uint32_t>(IsStrictExtremum(Ring(i - 1, l), Ring(i, l), Ring(i + 1, l)))
+                 << l;
+      extrema_[static_cast<size_t>(i & ring_mask_)] = marks;
     }
   }
 
@@ -319,14 +450,14 @@ class GroupFilter {
         hi = n_ - 1;
       int64_t a = -1;
       for (int64_t i = s; i >= lo + 1; --i) {
-        if (IsStrictExtremum(Ring(i - 1, l), Ring(i, l), Ring(i + 1, l))) {
+        if (Extremum(i, l)) {
           a = i;
           break;
         }
       }
       int64_t b = -1;
       for (int64_t i = s + 1; i <= hi - 1; ++i) {
-        if (IsStrictExtremum(Ring(i - 1, l), Ring(i, l), Ring(i + 1, l))) {
+        if (Extremum(i, l)) {
           b = i;
           break;
         }
@@ -347,6 +478,7 @@ class GroupFilter {
   const int64_t n_;
   std::array<Lane, kLanes> lanes_{};
   std::vector<float> ring_;
+  std::vector<uint32_t> extrema_;  // per sample of the ring: bit l when lane l is a strict extremum
   int64_t ring_mask_ = 0;
   int64_t max_period_ = 0;
 };
@@ -368,14 +500,21 @@ std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
     for (const auto& row : *pass.q_map)
       IVC_CHECK(row.size() == (*pass.q_map)[0].size());
   }
-  IVC_CHECK(lanes == 4 || lanes == 8);
+  IVC_CHECK(lanes == 4 || lanes == 8 || lanes == 16 || lanes == 24);
   for (int first = 0; first < count; first += lanes) {
-    if (lanes == 4) {
-      GroupFilter<4> group(audio, pass);
-      group.Run(frequencies, bin_indices, first, std::min(4, count - first), &rows);
-    } else {
-      GroupFilter<8> group(audio, pass);
-      group.Run(frequencies, bin_indices, first, std::min(8, count - first), &rows);
+    const int group = std::min(lanes, count - first);
+    switch (lanes) {
+      case 4:
+        GroupFilter<4>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        break;
+      case 8:
+        GroupFilter<8>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        break;
+      case 16:
+        GroupFilter<16>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        break;
+      default:
+        GroupFilter<24>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
     }
   }
   return rows;

@@ -24,12 +24,14 @@ struct ResonatorPass {
 };
 
 // Bins filtered together: their filters run interleaved sample by sample, each with its own
-// arithmetic, so a bin's row does not depend on which bins share a group. 8 is fastest per bin;
-// 4 halves the cost of a group, for passes with fewer groups than threads.
+// arithmetic, so a bin's row does not depend on which bins share a group. Groups of 4, 8, 16 or
+// 24: the wider the group, the less a bin costs (up to 24, where the divisions of a sample keep
+// the processor's divider busy), the narrower, the less a group costs, for passes with fewer
+// groups than threads. 8 is the default.
 constexpr int kResonatorLanes = 8;
 
 // Rows of `bin_indices` (indices into `frequencies`, Hz), each of frame_count amplitudes,
-// filtered in groups of `lanes` (4 or 8) bins.
+// filtered in groups of `lanes` (4, 8, 16 or 24) bins.
 // The audio is only read. A bin at or above half the sample rate gets zeros (its filter would
 // be unstable), as does every bin when there is a single frame or fewer than 3 samples.
 // Memory: a ring of a few periods of the lowest bin per call, not a buffer per sample.

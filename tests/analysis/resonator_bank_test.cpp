@@ -154,8 +154,8 @@ TEST(ResonatorBank, MatchesTheStraightforwardFormBitForBit) {
   // A Q-map of 3 bins x 4 frames with varied cells, so every interpolation weight is exercised.
   const Matrix q_map = {{5, 9, 5, 12}, {7, 5, 30, 5}, {40, 6, 5, 8}};
   std::vector<double> freqs;
-  for (int i = 0; i < 13; ++i)  // 13 bins: one full group of lanes and a partial one
-    freqs.push_back(27.5 * std::pow(2.0, i * 0.6));
+  for (int i = 0; i < 29; ++i)  // 29 bins: full groups of lanes and a partial one
+    freqs.push_back(27.5 * std::pow(2.0, i * 0.27));
   freqs.push_back(11025.0);  // at half the sample rate: zeros
   for (const Matrix* map : {static_cast<const Matrix*>(nullptr), &q_map}) {
     for (int passes : {1, 2}) {
@@ -167,7 +167,7 @@ TEST(ResonatorBank, MatchesTheStraightforwardFormBitForBit) {
       pass.fixed_q = 5.0;
       pass.q_map = map;
       pass.bin_count = freqs.size();
-      for (int lanes : {4, 8}) {
+      for (int lanes : {4, 8, 16, 24}) {
         const Matrix rows = ResonatorRows(audio, pass, freqs, AllBins(freqs.size()), lanes);
         for (size_t b = 0; b < freqs.size(); ++b) {
           const std::vector<float> expected = ReferenceRow(audio, pass, freqs[b], b);

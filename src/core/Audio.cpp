@@ -89,8 +89,8 @@ void Audio::Decode() {
     while (frame < frames) {
       const int64_t want = std::min(kReadFrames, frames - frame) * channels;
       // Undelivered samples stay 0.
-      std::fill(buffer.begin(), buffer.begin() + want, 0.0f);
-      decoder.Read(want, buffer.data());
+      const int64_t got = decoder.Read(want, buffer.data());
+      std::fill(buffer.begin() + got, buffer.begin() + want, 0.0f);
       const int64_t n = want / channels;
       for (int64_t i = 0; i < n; ++i) {
         for (int j = 0; j < channels; ++j) {

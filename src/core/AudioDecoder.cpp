@@ -68,6 +68,9 @@ constexpr double kLongestUnstatedGap = 60.0;  // s
 constexpr qint64 kShortestAudioFile = 128;
 // Bytes of the file's start that the format probe reads.
 constexpr int kProbeBytes = 4096;
+// Decoded samples (both channels) that one byte of a file can give at most, for reserving
+// room: 16-bit PCM gives 1, ordinary compressed audio up to about 10, very low bit rates more.
+constexpr double kReservedFloatsPerFileByte = 64.0;
 
 // True when the start of the file is recognised as an audio format that the libraries then
 // could not open: the file ends inside what its header announces.
@@ -347,6 +350,14 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   if (!packet || !frame)
     throw std::bad_alloc();
 
+  // Room for the stated length at once: growing by doubling would copy the audio over and
+  // touch twice its memory. A header that overstates is held to what the file's bytes could
+  // decode to; the room is only a hint, the samples still grow as they come.
+  if (stated_seconds_ > 0.0 && codec_context->sample_rate > 0) {
+    const double floats = 2.0 * (std::ceil(stated_seconds_ * codec_context->sample_rate) + 1);
+    if (floats <= kReservedFloatsPerFileByte * static_cast<double>(info.size()))
+      samples_.reserve(static_cast<size_t>(floats));
+  }
   Converter converter(&samples_);
   bool had_errors = false;
   // Lost audio is found two ways. Timestamps that jump ahead of the audio delivered so far show

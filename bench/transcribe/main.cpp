@@ -1,7 +1,8 @@
 // Speed and memory of a whole transcription: the job pipeline (decoding, beats, spectrograms,
-// onsets, notes, key and tempo, the spectrogram CSV) on a 60 s clip rendered from the demo
-// piece, with seconds per stage and in total and the peak resident memory, on 1 thread and on
-// all cores (and on 8 threads when there are more cores, since the target is stated for 8). Each
+// onsets, notes, key and tempo, the spectrogram CSV and the MusicXML) on a 60 s clip rendered from
+// the demo piece, with seconds per stage and in total and the peak resident memory, on 1 thread and
+// on all cores (and on 8 threads when there are more cores, since the target is stated for 8),
+// with lower bounds of the spectrograms and the beat networks from their operation counts. Each
 // run is a fresh child process, so that its peak memory is its own. The peer note transcriber
 // (bench/basic_pitch under Node, installed there with `npm ci` on first use) runs on the same
 // clip, resampled to the 22050 Hz mono float32 it reads; its time is the whole Node run,
@@ -27,6 +28,8 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -39,6 +42,11 @@
 #include "core/TranscriptionJob.h"
 #include "nn/BeatNetWeights.h"
 #include "nn/NetWeights.h"
+#include "nn/nn/Squash.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -132,6 +140,107 @@ int RunPeer(const QStringList& args) {
   return 0;
 }
 
+// Lower bounds of two stages from their operation counts per minute of audio (22050 Hz job
+// audio, 10 ms frames) and this machine's rates for those operations, measured on one core.
+// The resonator bank: every bin (352 of the main pass, 53 of the preview) filters every sample
+// twice, each time one single-precision division and six other operations, and the divisions
+// of a bin depend on each other; the bins spread over the threads. The beat networks: per
+// frame and network 97,950 multiply-adds (inputs and recurrence of the three bidirectional
+// layers, 25 units, and the output layer) and 900 calls of the exponential and hyperbolic
+// tangent (five per unit and direction, tanh of every layer output), which keep their exact
+// scalar form; the eight networks spread over up to eight threads.
+constexpr double kResonatorDivisionsPerMinute = (352 + 53) * 2.0 * 22050 * 60;
+constexpr double kResonatorOtherPerDivision = 6;
+constexpr double kBeatFlopsPerMinute = 8 * 6000 * 2 * 97950.0;
+constexpr double kBeatCallsPerMinute = 8 * 6000 * 900.0;
+
+struct MachineRates {
+  double divisions = 0;     // single-precision division lanes per second
+  double flops = 0;         // separate multiplies and adds per second, vectorised
+  double call_seconds = 0;  // one sigmoid or tanh of the networks
+};
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+#if defined(__x86_64__)
+// Sixteen independent chains keep the units busy whatever their latency.
+__attribute__((target("avx"))) double DivisionRate() {
+  __m256 a[16];
+  const __m256 d = _mm256_set1_ps(1.0000001f);
+  for (int i = 0; i < 16; ++i)
+    a[i] = _mm256_set1_ps(1.0f + i);
+  const long rounds = 4000000;
+  const auto start = std::chrono::steady_clock::now();
+  for (long k = 0; k < rounds; ++k)
+    for (int i = 0; i < 16; ++i)
+      a[i] = _mm256_div_ps(a[i], d);
+  const double seconds = Seconds(start);
+  float sink[8];
+  _mm256_storeu_ps(sink, a[0]);
+  return sink[0] == 0 ? 0 : rounds * 16 * 8 / seconds;
+}
+
+__attribute__((target("avx"))) double MulAddRate() {
+  __m256 m[8], a[8];
+  const __m256 f = _mm256_set1_ps(1.0000001f);
+  for (int i = 0; i < 8; ++i)
+    m[i] = a[i] = _mm256_set1_ps(1.0f + i);
+  const long rounds = 8000000;
+  const auto start = std::chrono::steady_clock::now();
+  for (long k = 0; k < rounds; ++k)
+    for (int i = 0; i < 8; ++i) {
+      m[i] = _mm256_mul_ps(m[i], f);
+      a[i] = _mm256_add_ps(a[i], f);
+    }
+  const double seconds = Seconds(start);
+  float sink[8];
+  _mm256_storeu_ps(sink, _mm256_add_ps(m[0], a[0]));
+  return sink[0] == 0 ? 0 : rounds * 16 * 8 / seconds;
+}
+#else
+double DivisionRate() {
+  return 0;
+}
+double MulAddRate() {
+  return 0;
+}
+#endif
+
+MachineRates MeasureRates() {
+  MachineRates rates;
+  rates.divisions = DivisionRate();
+  rates.flops = MulAddRate();
+  std::vector<float> x(1 << 20);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(static_cast<int>(i % 2001) - 1000) * 0.004f;
+  float sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const float v : x)  // the mix of the networks: three sigmoids, two tanh, one more tanh
+    sum += Squash::Sigmoid(v) + Squash::Tanh(v) +
+           static_cast<float>(std::tanh(static_cast<double>(v)));
+  rates.call_seconds = Seconds(start) / (3.0 * x.size()) + (sum == 12345 ? 1 : 0);
+  return rates;
+}
+
+// Prints the two bounds for a run on `threads` threads next to the stage times it measured.
+void PrintLowerBounds(const MachineRates& rates, int threads, const QMap<QString, double>& run) {
+  if (rates.divisions <= 0 || rates.flops <= 0)
+    return;
+  const double resonator =
+      std::max(kResonatorDivisionsPerMinute / rates.divisions,
+               kResonatorDivisionsPerMinute * kResonatorOtherPerDivision / rates.flops) /
+      threads;
+  const int nets = std::min(threads, 8);
+  const double beats =
+      std::max(kBeatFlopsPerMinute / rates.flops, kBeatCallsPerMinute * rates.call_seconds) / nets;
+  std::printf(
+      "  lower bounds per minute of audio: spectrograms %.3f s (measured %.3f), beat networks "
+      "%.3f s (the whole beat stage measured %.3f)\n",
+      resonator, run.value("spectrograms_per_minute"), beats, run.value("beats_per_minute"));
+}
+
 // The child: one job, its stages timed by the pipeline's own log steps. Prints "stage seconds"
 // lines, then "total" and "peak_mb".
 int RunJob(const QStringList& args) {
@@ -157,6 +266,7 @@ int RunJob(const QStringList& args) {
   job->thread_count_ = Option(args, "--threads").toInt();
   job->find_notes_ = true;
   job->spectrogram_csv_filename_ = dir.filePath("clip.csv");
+  job->musicxml_filename_ = dir.filePath("clip.musicxml");
   if (!Option(args, "--start").isEmpty()) {
     job->full_song_ = false;
     job->start_time_ = Option(args, "--start").toDouble();
@@ -208,6 +318,7 @@ int RunJob(const QStringList& args) {
       notes_cpu = cpu;
     std::printf("%s %.3f s (%.3f s per minute of audio), processor %.3f s (%.3f per minute)\n",
                 qPrintable(name), seconds, seconds * per_minute, cpu, cpu * per_minute);
+    std::printf("%s_per_minute %.3f\n", qPrintable(name), seconds * per_minute);
     std::fflush(stdout);
   }
   std::printf("total %.3f\nper_minute %.3f\ncpu_total %.3f\ncpu_per_minute %.3f\npeak_mb %.1f\n",
@@ -334,6 +445,11 @@ int main(int argc, char** argv) {
     if (!Option(args, name).isEmpty())
       base << name << Option(args, name);
 
+  const MachineRates rates = MeasureRates();
+  std::printf(
+      "this machine, one core: %.3g division lanes/s, %.3g multiplies and adds/s, %.1f ns a "
+      "network sigmoid or tanh\n",
+      rates.divisions, rates.flops, rates.call_seconds * 1e9);
   const int cores = QThread::idealThreadCount();
   std::vector<int> thread_counts = {1};
   if (cores > kTargetThreads)
@@ -350,6 +466,7 @@ int main(int argc, char** argv) {
                                  base + QStringList{"--threads", QString::number(threads)});
     if (values.isEmpty())
       return 1;
+    PrintLowerBounds(rates, threads, values);
     ours[threads] = values.value("total");
     ours_per_minute[threads] = values.value("per_minute");
     if (threads == 1) {

@@ -1,4 +1,5 @@
-"""Smoke test of beat training: two tiny clips, two steps of each network, export, resume.
+"""Smoke test of beat training: two tiny clips, two steps of each network, export, resume,
+blend.
 
     test_beats_train_smoke.py FEATURES_TOOL [WEIGHTS_CHECKER]
 
@@ -70,6 +71,24 @@ def main():
             np.testing.assert_allclose(torch.softmax(restarted(features), dim=-1).numpy(),
                                        mirrors[3](features).numpy(), atol=2e-5)
         check_with_loader(out)
+
+        # A blend mixes network k of two files by its own share; shares 0 and 1 take a network
+        # as it is, so the sets of two runs can be mixed.
+        other, mixed = os.path.join(tmp, "other.weights"), os.path.join(tmp, "mixed.weights")
+        doubled = beatnet.read_ensemble(out)
+        with torch.no_grad():
+            for net in doubled:
+                net.linear_weights.mul_(2.0)
+        beatnet.write_ensemble(other, doubled)
+        run("blend", "--first", out, "--second", other, "--share", "0,1,0.5,0,0,0,0,0",
+            "--out", mixed)
+        blended = beatnet.read_ensemble(mixed)
+        for k, factor in ((0, 1.0), (1, 2.0), (2, 1.5)):
+            torch.testing.assert_close(blended[k].linear_weights,
+                                       factor * mirrors[k].linear_weights)
+            torch.testing.assert_close(blended[k].linear_bias, mirrors[k].linear_bias)
+        recorded = read(os.path.join(tmp, "mixed.cmd"))
+        assert "beats_train.py blend" in recorded and "beats_train.py export" in recorded, recorded
     print("ok")
 
 

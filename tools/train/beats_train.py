@@ -34,7 +34,7 @@ import beats_data  # noqa: E402
 import beats_eval  # noqa: E402
 import beats_model  # noqa: E402
 import common  # noqa: E402
-from common import add_data_arguments, save as _save  # noqa: E402
+from common import add_data_arguments, blend_states, save as _save  # noqa: E402
 
 FOLDS = beatnet.NETWORKS
 
@@ -276,6 +276,36 @@ def cmd_export(args):
     print(f"wrote {args.out} and {cmd_path}")
 
 
+def blend_shares(text):
+    """One share for all eight networks ("0.5") or one per network ("0,0,1,0.5,1,1,0,1")."""
+    shares = [float(v) for v in text.split(",")]
+    if len(shares) == 1:
+        shares *= FOLDS
+    if len(shares) != FOLDS or not all(0.0 <= v <= 1.0 for v in shares):
+        raise SystemExit(f"--share: one value or {FOLDS}, each from 0 to 1: {text}")
+    return shares
+
+
+def cmd_blend(args):
+    """Network k of the output is (1 - share k) x network k of first + share k x that of second;
+    a share of 0 or 1 takes the network as it is, so the networks of two sets can be mixed."""
+    first, second = beatnet.read_ensemble(args.first), beatnet.read_ensemble(args.second)
+    nets = []
+    for a, b, share in zip(first, second, blend_shares(args.share)):
+        a.load_state_dict(blend_states(a.state_dict(), b.state_dict(), share))
+        nets.append(a)
+    beatnet.write_ensemble(args.out, nets)
+    lines = ["# Made by (from the repository root):", _command()]
+    for name in (args.first, args.second):
+        lines += ["", f"# {name} was made by:"]
+        made_by = os.path.splitext(name)[0] + ".cmd"
+        if os.path.exists(made_by):
+            lines += [f"#   {line}".rstrip() for line in open(made_by).read().split("\n")]
+    with open(os.path.splitext(args.out)[0] + ".cmd", "w") as f:
+        f.write("\n".join(lines).rstrip() + "\n")
+    print(f"wrote {args.out}")
+
+
 def tracker_beats(features_tool, wav, weights, threads=1):
     """(N, 2) time_s, number of the beats the program's tracker finds with the weight file."""
     import subprocess
@@ -360,6 +390,12 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--latest", action="store_true", help="latest checkpoints instead of best")
     p.set_defaults(func=cmd_export)
+    p = sub.add_parser("blend", help="networks between (or mixed from) two weight files")
+    p.add_argument("--first", required=True, help="weight file (share 0)")
+    p.add_argument("--second", required=True, help="weight file (share 1)")
+    p.add_argument("--share", default="0.5", help="one share of second, or one per network")
+    p.add_argument("--out", required=True)
+    p.set_defaults(func=cmd_blend)
     p = sub.add_parser("validate", help="ensemble figures on the held-out clips")
     p.add_argument("--cache", required=True)
     p.add_argument("--weights", help="weight file (default: the run's best checkpoints)")

@@ -42,6 +42,13 @@ def save(path, state):
     os.replace(path + ".tmp", path)
 
 
+def blend_states(first, second, share):
+    """State dict (1 - share) x first + share x second over the floating-point tensors; the
+    others (batch-norm step counts) come from first."""
+    return {name: torch.lerp(value, second[name], share) if value.is_floating_point()
+            else value.clone() for name, value in first.items()}
+
+
 def add_data_arguments(parser, duration, unit, processes):
     """The arguments of a `data` subcommand; `unit` names what one seed renders."""
     parser.add_argument("--cache", required=True)

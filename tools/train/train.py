@@ -35,8 +35,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "nn"))
 
 import dataset  # noqa: E402
-from common import add_data_arguments, command_line, log as _log, parse_seeds as _seeds, \
-    save as _save  # noqa: E402
+from common import add_data_arguments, blend_states, command_line, log as _log, \
+    parse_seeds as _seeds, save as _save  # noqa: E402
 import midigen  # noqa: E402
 import misskinds  # noqa: E402
 import notefinding  # noqa: E402
@@ -184,13 +184,6 @@ def _load_any(path):
     from note_network import load_weights
     load_weights(model, path)
     return model, {"commands": [f"# loaded from the weight file {path}"]}
-
-
-def blend_states(first, second, share):
-    """State dict (1 - share) x first + share x second over the floating-point tensors; the
-    others (batch-norm step counts) come from first."""
-    return {name: torch.lerp(value, second[name], share) if value.is_floating_point()
-            else value.clone() for name, value in first.items()}
 
 
 def cmd_blend(args):

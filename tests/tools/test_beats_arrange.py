@@ -68,12 +68,14 @@ class ArrangementTest(unittest.TestCase):
         with self.assertRaises(SystemExit):
             beats_data.build("/nonexistent", [1], [5], 6, "x", 1)
 
-    def test_slow_seeds_are_those_whose_arrangement_starts_slow(self):
+    def test_slow_and_fast_seeds_are_those_whose_arrangement_starts_so(self):
         slow = beats_data.seeds_slower_than(range(40), 30.0, 80.0)
-        self.assertTrue(0 < len(slow) < 40)
+        fast = beats_data.seeds_faster_than(range(40), 30.0, 130.0)
+        self.assertTrue(0 < len(slow) < 40 and 0 < len(fast) < 40)
         for seed in range(40):
             bpm = beats_arrange.generate(seed, 30.0).info["bpm"]
             self.assertEqual(seed in slow, bpm < 80.0, (seed, bpm))
+            self.assertEqual(seed in fast, bpm >= 130.0, (seed, bpm))
 
     def test_seeds_where_selects_by_arrangement_info(self):
         infos = {s: beats_arrange.generate(s, 30.0).info for s in range(60)}

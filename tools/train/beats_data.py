@@ -143,6 +143,12 @@ def seeds_slower_than(seeds, duration, bpm):
     return _seeds_whose_info(seeds, duration, lambda info: info["bpm"] < bpm)
 
 
+def seeds_faster_than(seeds, duration, bpm):
+    """The seeds whose arrangement starts at or above `bpm` (fast pieces of slow attacks, where
+    the networks take two beats for one)."""
+    return _seeds_whose_info(seeds, duration, lambda info: info["bpm"] >= bpm)
+
+
 def seeds_where(seeds, duration, conditions):
     """The seeds whose arrangement info matches every KEY=VALUE of conditions (values compared
     as lower-case text, so "half_bar_chords=true" or "texture=piano"): a cache can be given

@@ -55,6 +55,9 @@ def cmd_data(args):
     if args.slower_than:
         train_seeds = beats_data.seeds_slower_than(train_seeds, args.duration, args.slower_than)
         print(f"{len(train_seeds)} training seeds below {args.slower_than} bpm", flush=True)
+    if args.faster_than:
+        train_seeds = beats_data.seeds_faster_than(train_seeds, args.duration, args.faster_than)
+        print(f"{len(train_seeds)} training seeds from {args.faster_than} bpm", flush=True)
     if args.where:
         train_seeds = beats_data.seeds_where(train_seeds, args.duration, args.where)
         print(f"{len(train_seeds)} training seeds where {' and '.join(args.where)}", flush=True)
@@ -363,6 +366,8 @@ def main():
     add_data_arguments(p, duration=30.0, unit="clip", processes=4)
     p.add_argument("--slower-than", type=float,
                    help="render only the training seeds whose tempo is below this many bpm")
+    p.add_argument("--faster-than", type=float,
+                   help="render only the training seeds whose tempo is at least this many bpm")
     p.add_argument("--where", action="append", metavar="KEY=VALUE",
                    help="render only the training seeds whose arrangement info has this value "
                         "(repeatable; e.g. half_bar_chords=true, texture=piano, meter=3)")

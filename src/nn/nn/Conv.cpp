@@ -192,16 +192,19 @@ void PadRows(const Tensor& input, int input_row0, int row_lo, int row_hi, int le
   padded->row_hi = row_hi;
   padded->channels = channels;
   constexpr size_t kLine = 64 / sizeof(float);
-  padded->data.assign(static_cast<size_t>(std::max(0, row_hi - row_lo)) * channels * stride + kLine,
-                      0.0f);
+  padded->data.clear();
+  padded->data.resize(static_cast<size_t>(std::max(0, row_hi - row_lo)) * channels * stride +
+                      kLine);
   const auto address = reinterpret_cast<uintptr_t>(padded->data.data());
   padded->offset = (kLine - address / sizeof(float) % kLine) % kLine;
   float* values = padded->data.data() + padded->offset;
   for (int r = row_lo; r < row_hi; ++r)
     for (int i = 0; i < channels; ++i) {
       const std::vector<float>& row = input.data_[i][r - input_row0];
-      std::copy(row.begin(), row.end(),
-                values + (static_cast<size_t>(r - row_lo) * channels + i) * stride + left);
+      float* target = values + (static_cast<size_t>(r - row_lo) * channels + i) * stride;
+      std::fill(target, target + left, 0.0f);
+      std::copy(row.begin(), row.end(), target + left);
+      std::fill(target + left + row.size(), target + stride, 0.0f);
     }
 }
 

@@ -1,13 +1,29 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "nn/nn/Layer.h"
 
 // Rows [row_lo, row_hi) of every channel of a convolution's input, each row behind zeros and
 // followed by zeros up to `stride` values: row r of channel i starts at
 // Values() + ((r - row_lo) * channels + i) * stride, on a cache-line boundary.
 struct ConvInputRows {
+  // Leaves new values uninitialised: the rows and their zeros are written over all of them.
+  template <class T>
+  struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Uninitialised<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+  };
+
   const float* Values() const { return data.data() + offset; }
-  std::vector<float> data;
+  std::vector<float, Uninitialised<float>> data;
   size_t offset = 0;  // of the first cache line boundary in data
   size_t stride = 0;
   int row_lo = 0, row_hi = 0, channels = 0;

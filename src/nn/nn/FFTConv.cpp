@@ -154,8 +154,14 @@ void FFTConv::LoadLines(const Tensor& input, int i, int l0, int count, int lanes
   float* line = x + static_cast<size_t>(input_offset_) * lanes;
   if (kernel_along_rows_) {
     const int length = input.shape_[1];
-    for (int t = 0; t < length; ++t)
-      std::copy(channel[t].begin() + l0, channel[t].begin() + l0 + count, line + t * lanes);
+    for (int t = 0; t < length; ++t) {
+      const float* source = channel[t].data() + l0;
+      // A whole group is one fixed-size copy, which the compiler inlines.
+      if (count == LineFft::kLanes)
+        std::memcpy(line + t * lanes, source, sizeof(float) * LineFft::kLanes);
+      else
+        std::copy(source, source + count, line + t * lanes);
+    }
   } else {
     for (int lane = 0; lane < count; ++lane) {
       const std::vector<float>& row = channel[l0 + lane];
@@ -172,7 +178,9 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
 void FFTConv::StoreLines(const float* y, int lanes, int o, int l0, int count_lines, int line_length,
                          Tensor* output) const {
   const int n = fft_size_;
-  const float scale = static_cast<float>(n);
+  // The transform length is a power of two, so multiplying by its reciprocal is exact and gives
+  // the bits of the division.
+  const float inverse_scale = 1.0f / static_cast<float>(n);
   const float bias = (*bias_)[o];
   // Position t of the same-size result sits at (t + s) mod n, s < 0.
   const int s = (1 - line_length) / 2 - 1;
@@ -186,7 +194,7 @@ void FFTConv::StoreLines(const float* y, int lanes, int o, int l0, int count_lin
       index += n;
     const float* values = y + static_cast<size_t>(index) * lanes;
     for (int lane = 0; lane < count_lines; ++lane) {
-      const float value = bias + values[lane] / scale;
+      const float value = bias + values[lane] * inverse_scale;
       if (kernel_along_rows_)
         out[p][l0 + lane] = value;
       else
@@ -392,9 +400,12 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
   IVC_CHECK(first >= first_line_ &&
             input_ffts_.size() >= (last - first_line_) * blocks * block_floats);
 
-  // Sums of every channel and line: [channel][line][re | im][bin], bins padded to whole blocks.
+  // Sums of every channel and line: [channel][line][re | im][bin], bins padded to whole blocks;
+  // the products write every value before anything reads it.
   const size_t padded_bins = static_cast<size_t>(blocks) * kBlock;
-  std::vector<float> acc(static_cast<size_t>(count) * lines * 2 * padded_bins);
+  const std::unique_ptr<float[]> acc_store(
+      new float[static_cast<size_t>(count) * lines * 2 * padded_bins]);
+  float* const acc = acc_store.get();
   const simd::Isa isa = simd::ActiveIsa();
   void (*const accumulate)(const SpectrumBlock&) =
       isa == simd::Isa::kSse ? AccumulateBinsSse : AccumulateBinsAvx2;
@@ -408,7 +419,7 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
           weight_ffts_->blocked.data() + (static_cast<size_t>(o0) * blocks + k) * block_floats,
           blocks * block_floats,
           blocks * block_floats,
-          acc.data() + (o0 - first_channel) * lines * 2 * padded_bins + k * kBlock,
+          acc + (o0 - first_channel) * lines * 2 * padded_bins + k * kBlock,
           lines * 2 * padded_bins,
           2 * padded_bins,
           padded_bins,
@@ -430,7 +441,7 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
         std::fill(im.begin(), im.end(), 0.0f);
         for (int lane = 0; lane < lanes; ++lane) {
           const float* sums =
-              acc.data() + ((o - first_channel) * lines + (l0 + lane - first)) * 2 * padded_bins;
+              acc + ((o - first_channel) * lines + (l0 + lane - first)) * 2 * padded_bins;
           for (int j = 0; j < bins; ++j) {
             re[j * kLanes + lane] = sums[j];
             im[j * kLanes + lane] = sums[padded_bins + j];
@@ -445,7 +456,7 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
   std::vector<float> y(fft_size_);
   for (int o = first_channel; o < first_channel + count; ++o)
     for (int l = first; l < last; ++l) {
-      const float* re = acc.data() + ((o - first_channel) * lines + (l - first)) * 2 * padded_bins;
+      const float* re = acc + ((o - first_channel) * lines + (l - first)) * 2 * padded_bins;
       for (int j = 0; j < bins; ++j) {
         packed[j].r = re[j];
         packed[j].i = re[padded_bins + j];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/Check.h"
 #include "nn/nn/Simd.h"
@@ -68,14 +69,20 @@ struct InteriorRow {
 template <class V>
 __attribute__((always_inline)) inline int PoolInterior(const InteriorRow& t) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
+  // Kernel column dq reads phase[dq] at the cell's column plus offset[dq]; worked out once,
+  // outside the cells.
+  std::vector<int> phase(t.kw), offset(t.kw);
+  for (int dq = 0; dq < t.kw; ++dq) {
+    const int shift = dq - t.pw;
+    phase[dq] = ((shift % t.sw) + t.sw) % t.sw;
+    offset[dq] = (shift - phase[dq]) / t.sw;
+  }
   int co = t.co_lo;
   for (; co + kLanes <= t.co_hi; co += kLanes) {
     V m = simd::Broadcast<V>(kPoolStart);
     for (int k = 0; k < t.rows; ++k)
       for (int dq = 0; dq < t.kw; ++dq) {
-        const int shift = dq - t.pw;
-        const int p = ((shift % t.sw) + t.sw) % t.sw;
-        const V x = simd::LoadVector<V>(t.phases[k * t.sw + p] + co + (shift - p) / t.sw);
+        const V x = simd::LoadVector<V>(t.phases[k * t.sw + phase[dq]] + co + offset[dq]);
         m = m >= x ? m : x;
       }
     std::memcpy(t.cells + co, &m, sizeof(V));

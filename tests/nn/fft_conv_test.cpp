@@ -129,22 +129,25 @@ TEST(FFTConv, EqualsTheDirectConvolution) {
 
 TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
   unsigned seed = 70;
-  // Groups of four output channels with a remainder of one and of three.
+  // Groups of four output channels with a remainder of one and of three; line counts that fill
+  // groups of eight lines and that leave some over; valid mode as well as same padding.
   for (int out : {5, 7})
-    for (const Geometry& g : {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11]}) {
-      const ConvWeights kernel = RandomKernel(out, 3, g.kh, g.kw, ++seed);
-      const std::vector<float> bias = RandomVector(out, ++seed, -1, 1);
-      const Tensor x = RandomTensor({3, g.h, g.w}, ++seed);
-      FFTConv fft(kernel, bias, Nonlinearities::Relu, true);
-      const std::vector<uint32_t> expected = Bits(straight::FFTConv(fft, x));
-      // Every vector width the processor has gives the same bits, on one thread and on several.
-      for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kAvx2, simd::Isa::kSse}) {
-        simd::LimitIsa(isa);
-        EXPECT_EQ(expected, Bits(fft({&x}, 1))) << g.kh << "x" << g.kw << " " << out;
-        EXPECT_EQ(expected, Bits(fft({&x}, 8))) << g.kh << "x" << g.kw << " " << out;
+    for (const Geometry& g :
+         {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11], kGeometries[13]})
+      for (bool same : {true, false}) {
+        const ConvWeights kernel = RandomKernel(out, 3, g.kh, g.kw, ++seed);
+        const std::vector<float> bias = RandomVector(out, ++seed, -1, 1);
+        const Tensor x = RandomTensor({3, g.h, g.w}, ++seed);
+        FFTConv fft(kernel, bias, Nonlinearities::Relu, same);
+        const std::vector<uint32_t> expected = Bits(straight::FFTConv(fft, x));
+        // Every vector width the processor has gives the same bits, on one thread and on several.
+        for (simd::Isa isa : {simd::Isa::kAvx512, simd::Isa::kAvx2, simd::Isa::kSse}) {
+          simd::LimitIsa(isa);
+          EXPECT_EQ(expected, Bits(fft({&x}, 1))) << g.kh << "x" << g.kw << " " << out;
+          EXPECT_EQ(expected, Bits(fft({&x}, 8))) << g.kh << "x" << g.kw << " " << out;
+        }
+        simd::LimitIsa(simd::Isa::kAvx512);
       }
-      simd::LimitIsa(simd::Isa::kAvx512);
-    }
 }
 
 TEST(LineFft, TransformsGiveTheLibrarysBitsOnEveryLane) {

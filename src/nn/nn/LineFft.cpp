@@ -24,7 +24,7 @@ __attribute__((always_inline)) inline V Load(const float* p) {
 }
 
 template <class V>
-__attribute__((always_inline)) inline void Store(float* p, V v) {
+__attribute__((always_inline)) inline void Store(float* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }
 

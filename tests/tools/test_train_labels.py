@@ -91,6 +91,11 @@ class WindowTest(unittest.TestCase):
         wider = dataset.add_partials(window, np.random.default_rng(3), two_octaves=True)
         self.assertEqual(sorted(set(np.nonzero(wider)[0]) - {100}), [148, 176, 196])
         self.assertTrue(0 < wider[196, 55] < 0.35 + 1e-6 and np.all(wider[196, :50] == 0))
+        gains = np.array([[[dataset.add_partials(window, np.random.default_rng(seed), True,
+                                                 scale)[row, 55] for row in (148, 176, 196)]
+                           for seed in range(200)] for scale in (1.0, 2.0)])
+        np.testing.assert_allclose(gains.max(axis=1), [[0.6, 0.4, 0.35], [1.2, 0.8, 0.7]],
+                                   rtol=0.05)
         _, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, partials=1.0)
         np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
                                                             np.random.default_rng(1), 2)[1])

@@ -109,16 +109,17 @@ def random_row_gains(rng):
     return (10.0 ** (db / 20.0)).astype(np.float32)
 
 
-def add_partials(window, rng, two_octaves=False):
+def add_partials(window, rng, two_octaves=False, scale=1.0):
     """The window as a piano with stronger upper partials would sound: copies raised by an
     octave and by an octave and a fifth (the second and third partials), and with `two_octaves`
     by two octaves (the fourth), added at random gains. Pianos differ most in these; the network
-    learns that a strong partial above a struck key is not a key of its own."""
+    learns that a strong partial above a struck key is not a key of its own. `scale` multiplies
+    the highest gains, for pianos whose partials outsing their fundamentals."""
     out = window.copy()
     reach = ((12, 0.6), (19, 0.4)) + (((24, 0.35),) if two_octaves else ())
     for semitones, top in reach:
         shift = semitones * BINS_PER_SEMITONE
-        out[shift:] += rng.uniform(0.0, top) * window[:-shift]
+        out[shift:] += rng.uniform(0.0, top * scale) * window[:-shift]
     return out
 
 
@@ -147,7 +148,7 @@ def random_column_gains(rng):
 
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
-          two_octave_partials=False, low_cut=0.0):
+          two_octave_partials=False, low_cut=0.0, partials_scale=1.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
@@ -163,7 +164,7 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
         if equalise > 0 and rng.random() < equalise:
             windows[i] *= random_row_gains(rng)[:, None]
         if partials > 0 and rng.random() < partials:
-            windows[i] = add_partials(windows[i], rng, two_octave_partials)
+            windows[i] = add_partials(windows[i], rng, two_octave_partials, partials_scale)
         if level_changes > 0 and rng.random() < level_changes:
             windows[i] *= random_column_gains(rng)[None, :]
         if low_cut > 0 and rng.random() < low_cut:

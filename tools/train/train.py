@@ -152,7 +152,8 @@ def cmd_train(args):
     while state["step"] < end_step:
         windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
                                         args.partials, args.level_changes,
-                                        args.two_octave_partials, args.low_cut)
+                                        args.two_octave_partials, args.low_cut,
+                                        args.partials_scale)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), pos_weight=pos_weight)
@@ -243,6 +244,8 @@ def main():
                    help="--partials also adds the partial two octaves up")
     p.add_argument("--level-changes", type=float, default=0.0,
                    help="share of windows whose level moves within the window")
+    p.add_argument("--partials-scale", type=float, default=1.0,
+                   help="--partials gains up to this many times 0.6, 0.4 and 0.35")
     p.add_argument("--low-cut", type=float, default=0.0,
                    help="share of windows heard with the fundamentals of low keys cut")
     p.add_argument("--pos-weight", type=float, default=1.0,

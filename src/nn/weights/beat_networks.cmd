@@ -1,212 +1,247 @@
 # Made by (from the repository root):
-tools/train/beats_train.py export --run /work/train-runs/beats --out /work/train-runs/beats/mid/beat_networks.weights --latest
-cp /work/train-runs/beats/mid/beat_networks.weights src/nn/weights/
+tools/train/beats_train.py export --run /work/train-runs/beats4 --out /work/train-runs/beats4/e775/beat_networks.weights --latest
+cp /work/train-runs/beats4/e775/beat_networks.weights src/nn/weights/
 # (exported while the run went on, at the steps below)
 
 # from the run:
-net 0: net0.latest.pt at step 100
-net 1: net1.latest.pt at step 100
-net 2: net2.latest.pt at step 100
-net 3: net3.latest.pt at step 100
-net 4: net4.latest.pt at step 100
-net 5: net5.latest.pt at step 100
-net 6: net6.latest.pt at step 150
-net 7: net7.latest.pt at step 150
+net 0: net0.latest.pt at step 775
+net 1: net1.latest.pt at step 775
+net 2: net2.latest.pt at step 775
+net 3: net3.latest.pt at step 775
+net 4: net4.latest.pt at step 775
+net 5: net5.latest.pt at step 775
+net 6: net6.latest.pt at step 900
+net 7: net7.latest.pt at step 875
 
 # training commands:
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 6,7
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 0,1,2
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 3,4,5
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --steps 100000 --nets 0,1,2,3
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --steps 100000 --nets 4,5,6,7
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 1e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --steps 100000 --nets 4,5,6,7
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 1e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --steps 100000 --nets 0,1,2,3
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 3,4,5
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 6,7
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 0,1,2
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 0,1,2
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 3,4,5
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 6,7
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 0,1
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 2,3
+tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats4 --init-weights src/nn/weights/beat_networks.weights --lr 2e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 25 --log-every 10 --steps 100000 --nets 4,5
 
 
 # data commands:
 tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:700 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
 tools/train/beats_train.py data --cache /work/data/beats --train-seeds 100000:100120,200000:200120,300000:300120,400000:400120,500000:500120,600000:600120 --held-out-seeds 1100000:1100008,1200000:1200008,1300000:1300008,1400000:1400008,1500000:1500008,1600000:1600008 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 100140:100440
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 500120:500240
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 400120:400240
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 300120:300200
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 200120:200200
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 100440:100700
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 100700:101000 --where meter=3
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 3000:3600 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 200200:200500 --where texture=band-nodrums
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 102200:102600 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 600120:600320 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 101000:101300 --where meter=3
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 3600:4200 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 200500:200800 --where texture=band-nodrums
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 102600:103000 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 600320:600520 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 101300:101600 --where meter=3
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 4200:4800 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 200800:201100 --where texture=band-nodrums
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 103000:103400 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 600520:600720 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 101600:101900 --where meter=3
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 4800:5400 --slower-than 80
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 201100:201400 --where texture=band-nodrums
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --train-seeds 600320:600500
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 103000:103500
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 600500:600700
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 103500:104000
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 600700:600900
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 104000:104500
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 600900:601100
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 104500:105000
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 601100:601300
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 105000:105500
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 601300:601500
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 105500:106000
+tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 1 --faster-than 130 --train-seeds 601500:601700
 
-# data commands: the generator's own seeds 0-699 and 120 training clips of each new kind of
-# piece (ensembles, cut time and slow beats under running eighths, fast piano, sparse pieces,
-# off-beat drums, expressive timing; seeds by kind in blocks of 100,000), 40 + 6 x 8 held-out.
-# The three training processes ran at once, one thread each, each network in turn.
+# Two runs: the first (/work/train-runs/beats) went on from the committed set for 200 steps
+# (150 at lr 3e-4, 50 at 1e-4); its checkpoints were copied into /work/train-runs/beats4, which
+# went on at lr 2e-4, four single-thread processes of two networks each (the first 100 steps in
+# three processes while a fourth thread rendered clips). The cache grew while it trained (each
+# network takes up new clips at every validation) from 2,380 to about 4,100 training clips:
+# slow pieces (--slower-than 80: generator seeds 3000:5400, ensembles 102200:103400,
+# expressive 600120:600720), 3/4 ensembles (--where meter=3, 100700:101900), cut time without
+# drums (--where texture=band-nodrums, 200200:201400), expressive pieces 600320:600500, and fast
+# ensembles and expressive pieces (--faster-than 130, 103000:106000 and 600500:601700; the last
+# of these were rendered after the export). Some of the commands below were cut short by a
+# full disk or a stop and completed by later ones; run again, each renders what is missing.
 
 # figures, bench/beat_quality (40 clips per group through timidity's freepats; beats inside the
 # music; half/double = clips tracked at twice or half the tempo):
-#   group        beat F  downbeat F  meter   half/double   (the set this run started from)
-#   generator    0.982   0.940       40/40   1/40          (0.982  0.940  40/40  1/40)
-#   ensemble     0.873   0.873       33/40   7/40          (0.798  0.808  30/40  8/40)
-#   expressive   0.979   0.930       40/40   2/40          (0.940  0.930  40/40  4/40)
-#   fast-piano   0.992   0.882       39/40   1/40          (0.992  0.882  39/40  1/40)
-#   overall      0.956   0.906      152/160 11/160         (0.928  0.890 149/160 14/160)
+#   group        beat F  downbeat F  meter   half/double   (the set the first run started from)
+#   generator    0.991   0.967       40/40   1/40          (0.982  0.940  40/40  1/40)
+#   ensemble     0.879   0.894       34/40   7/40          (0.873  0.873  33/40  7/40)
+#   expressive   0.980   0.930       40/40   1/40          (0.979  0.930  40/40  2/40)
+#   fast-piano   1.000   0.932       39/40   0/40          (0.992  0.882  39/40  1/40)
+#   overall      0.963   0.931      153/160  9/160         (0.956  0.906 152/160 11/160)
 #   --groups cut-time,sparse,offbeat-drums --clips 20:
-#   cut-time       0.967 0.932 19/20 2/20 (0.918 0.885 19/20 5/20)
-#   sparse         0.942 0.863 18/20 3/20 (0.888 0.812 16/20 3/20)
-#   offbeat-drums  0.934 0.818 20/20 4/20 (0.934 0.818 20/20 4/20)
-# Short of 0.93 / 0.85 / 1 in 20 / 9 in 10 in every group: ensembles (fast string and choir
-# pieces at half the tempo, 3/4 taken for 4/4), the fast piano's and the off-beat drums' bar
-# phase. More steps on this cache (the networks had 100 to 150 steps here) and more clips of
-# those kinds would raise them.
+#   cut-time       0.967 0.932 19/20 2/20 (0.967 0.932 19/20 2/20)
+#   sparse         0.964 0.890 18/20 2/20 (0.942 0.863 18/20 3/20)
+#   offbeat-drums  0.951 0.868 20/20 3/20 (0.934 0.818 20/20 4/20)
+# Short of 0.93 / 0.85 / 1 in 20 / 9 in 10 in every group: ensembles (strings, choir and brass
+# at 130 to 160 bpm tracked at half the tempo, 3/4 ensembles at 80 to 110 bpm tracked in fours:
+# beat F 0.879, 7/40 at half or double, meter 34/40), and the half/double share of cut time,
+# sparse pieces and the off-beat drums (2 to 3 in 20). More steps (each network heard a few
+# thousand crops, fewer than the cache has clips), a lower rate for the last hundred steps and
+# more fast ensembles with slow attacks would raise them.
 
-# The weight file this run started from (--init-weights) was made by:
+# The weight file the first run started from (--init-weights) was made by:
 #   # Made by (from the repository root):
-#   tools/train/beats_train.py export --run /work/train-runs/beats3 --out src/nn/weights/beat_networks.weights --latest
+#   tools/train/beats_train.py export --run /work/train-runs/beats --out /work/train-runs/beats/mid/beat_networks.weights --latest
+#   cp /work/train-runs/beats/mid/beat_networks.weights src/nn/weights/
+#   # (exported while the run went on, at the steps below)
 #
 #   # from the run:
-#   net 0: net0.latest.pt at step 650
-#   net 1: net1.latest.pt at step 300
-#   net 2: net2.latest.pt at step 650
-#   net 3: net3.latest.pt at step 650
-#   net 4: net4.latest.pt at step 650
-#   net 5: net5.latest.pt at step 650
-#   net 6: net6.latest.pt at step 650
-#   net 7: net7.latest.pt at step 650
+#   net 0: net0.latest.pt at step 100
+#   net 1: net1.latest.pt at step 100
+#   net 2: net2.latest.pt at step 100
+#   net 3: net3.latest.pt at step 100
+#   net 4: net4.latest.pt at step 100
+#   net 5: net5.latest.pt at step 100
+#   net 6: net6.latest.pt at step 150
+#   net 7: net7.latest.pt at step 150
 #
 #   # training commands:
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 6,7
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 0,1,2
+#   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 3,4,5
 #
 #
 #   # data commands:
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:1400 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 3000:15000 --where half_bar_chords=true --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 15000:18000 --where texture=piano --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
-#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 18000:24000 --where texture=guitar --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 10
-#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 0:1400
-#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 1400:3000 --slower-than 80
-#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 3000:15000 --where half_bar_chords=true
-#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 15000:18000 --where texture=piano
-#   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 18000:24000 --where texture=guitar
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:700 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
+#   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 100000:100120,200000:200120,300000:300120,400000:400120,500000:500120,600000:600120 --held-out-seeds 1100000:1100008,1200000:1200008,1300000:1300008,1400000:1400008,1500000:1500008,1600000:1600008 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 3
 #
-#   # data commands, the two halves of the cache: the first five made it; then every clip whose
-#   # arrangement changes chord on the half bar (half_bar_chords) was removed and the same five
-#   # commands, run again, rendered those clips anew from the mended generator (their second
-#   # chord no longer anticipates the next bar's). 4,771 training clips of 30 s, 40 held-out.
+#   # data commands: the generator's own seeds 0-699 and 120 training clips of each new kind of
+#   # piece (ensembles, cut time and slow beats under running eighths, fast piano, sparse pieces,
+#   # off-beat drums, expressive timing; seeds by kind in blocks of 100,000), 40 + 6 x 8 held-out.
+#   # The three training processes ran at once, one thread each, each network in turn.
 #
-#   # figures (the program's tracker):
-#   #   held-out, 40 clips: beat F 0.991, downbeat F 0.924, meter right 39/40
-#   #     (the set this run started from: 0.975 / 0.890 / 38)
-#   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.964, downbeat F 0.983,
-#   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.962 / 0.981 / 10
-#   #     on the mended clips; 0.962 / 0.881 on the old ones, whose clip 2000000 had its chords
-#   #     change on beat 3 only)
+#   # figures, bench/beat_quality (40 clips per group through timidity's freepats; beats inside the
+#   # music; half/double = clips tracked at twice or half the tempo):
+#   #   group        beat F  downbeat F  meter   half/double   (the set this run started from)
+#   #   generator    0.982   0.940       40/40   1/40          (0.982  0.940  40/40  1/40)
+#   #   ensemble     0.873   0.873       33/40   7/40          (0.798  0.808  30/40  8/40)
+#   #   expressive   0.979   0.930       40/40   2/40          (0.940  0.930  40/40  4/40)
+#   #   fast-piano   0.992   0.882       39/40   1/40          (0.992  0.882  39/40  1/40)
+#   #   overall      0.956   0.906      152/160 11/160         (0.928  0.890 149/160 14/160)
+#   #   --groups cut-time,sparse,offbeat-drums --clips 20:
+#   #   cut-time       0.967 0.932 19/20 2/20 (0.918 0.885 19/20 5/20)
+#   #   sparse         0.942 0.863 18/20 3/20 (0.888 0.812 16/20 3/20)
+#   #   offbeat-drums  0.934 0.818 20/20 4/20 (0.934 0.818 20/20 4/20)
+#   # Short of 0.93 / 0.85 / 1 in 20 / 9 in 10 in every group: ensembles (fast string and choir
+#   # pieces at half the tempo, 3/4 taken for 4/4), the fast piano's and the off-beat drums' bar
+#   # phase. More steps on this cache (the networks had 100 to 150 steps here) and more clips of
+#   # those kinds would raise them.
 #
 #   # The weight file this run started from (--init-weights) was made by:
 #   #   # Made by (from the repository root):
-#   #   tools/train/beats_train.py export --run /work/train-runs/beats2 --out src/nn/weights/beat_networks.weights --latest
+#   #   tools/train/beats_train.py export --run /work/train-runs/beats3 --out src/nn/weights/beat_networks.weights --latest
 #   #
 #   #   # from the run:
-#   #   net 0: net0.latest.pt at step 1800
-#   #   net 1: net1.latest.pt at step 1800
-#   #   net 2: net2.latest.pt at step 1850
-#   #   net 3: net3.latest.pt at step 1800
-#   #   net 4: net4.latest.pt at step 1800
-#   #   net 5: net5.latest.pt at step 1800
-#   #   net 6: net6.latest.pt at step 1800
-#   #   net 7: net7.latest.pt at step 1800
+#   #   net 0: net0.latest.pt at step 650
+#   #   net 1: net1.latest.pt at step 300
+#   #   net 2: net2.latest.pt at step 650
+#   #   net 3: net3.latest.pt at step 650
+#   #   net 4: net4.latest.pt at step 650
+#   #   net 5: net5.latest.pt at step 650
+#   #   net 6: net6.latest.pt at step 650
+#   #   net 7: net7.latest.pt at step 650
 #   #
 #   #   # training commands:
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 7 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 1 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 0 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 5 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 2 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 6 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 4 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 3 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats3 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 #   #
 #   #
 #   #   # data commands:
-#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
-#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
-#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
-#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:1400 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
+#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 14
+#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 3000:15000 --where half_bar_chords=true --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
+#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 15000:18000 --where texture=piano --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 12
+#   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 18000:24000 --where texture=guitar --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 10
+#   #   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 0:1400
+#   #   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 1400:3000 --slower-than 80
+#   #   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 3000:15000 --where half_bar_chords=true
+#   #   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 15000:18000 --where texture=piano
+#   #   tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 1000000:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 15 --train-seeds 18000:24000 --where texture=guitar
 #   #
-#   #   # data commands: the cache the previous set was trained on (below), 1,856 training clips of 30 s
-#   #   # and 40 held-out clips; targets now stay up over the bar tracker's beat region after each beat.
+#   #   # data commands, the two halves of the cache: the first five made it; then every clip whose
+#   #   # arrangement changes chord on the half bar (half_bar_chords) was removed and the same five
+#   #   # commands, run again, rendered those clips anew from the mended generator (their second
+#   #   # chord no longer anticipates the next bar's). 4,771 training clips of 30 s, 40 held-out.
 #   #
 #   #   # figures (the program's tracker):
-#   #   #   held-out, 40 clips: beat F 0.975, downbeat F 0.890, meter right 38/40
-#   #   #     (the set this run started from: 0.969 / 0.907 / 38)
-#   #   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.962, downbeat F 0.881,
-#   #   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.896 / 0.851 / 10)
+#   #   #   held-out, 40 clips: beat F 0.991, downbeat F 0.924, meter right 39/40
+#   #   #     (the set this run started from: 0.975 / 0.890 / 38)
+#   #   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.964, downbeat F 0.983,
+#   #   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.962 / 0.981 / 10
+#   #   #     on the mended clips; 0.962 / 0.881 on the old ones, whose clip 2000000 had its chords
+#   #   #     change on beat 3 only)
 #   #
-#   #   # The weight file this run started from was made by:
+#   #   # The weight file this run started from (--init-weights) was made by:
 #   #   #   # Made by (from the repository root):
-#   #   #   tools/train/beats_train.py export --run /work/train-runs/beats --out src/nn/weights/beat_networks.weights
+#   #   #   tools/train/beats_train.py export --run /work/train-runs/beats2 --out src/nn/weights/beat_networks.weights --latest
 #   #   #
 #   #   #   # from the run:
-#   #   #   net 0: net0.best.pt at step 3300
-#   #   #   net 1: net1.best.pt at step 3100
-#   #   #   net 2: net2.best.pt at step 3350
-#   #   #   net 3: net3.best.pt at step 3300
-#   #   #   net 4: net4.best.pt at step 2700
-#   #   #   net 5: net5.best.pt at step 3100
-#   #   #   net 6: net6.best.pt at step 3350
-#   #   #   net 7: net7.best.pt at step 3300
+#   #   #   net 0: net0.latest.pt at step 1800
+#   #   #   net 1: net1.latest.pt at step 1800
+#   #   #   net 2: net2.latest.pt at step 1850
+#   #   #   net 3: net3.latest.pt at step 1800
+#   #   #   net 4: net4.latest.pt at step 1800
+#   #   #   net 5: net5.latest.pt at step 1800
+#   #   #   net 6: net6.latest.pt at step 1800
+#   #   #   net 7: net7.latest.pt at step 1800
 #   #   #
 #   #   #   # training commands:
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
-#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 3 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 4 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 7 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 2 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 5 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 6 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 1 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --init-weights src/nn/weights/beat_networks.weights --nets 0 --lr 5e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 7 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 1 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 0 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 5 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 2 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 6 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 4 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats2 --nets 3 --lr 2e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
 #   #   #
 #   #   #
 #   #   #   # data commands:
@@ -215,8 +250,80 @@ tools/train/beats_train.py data --cache /work/data/beats --train-seeds 100000:10
 #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
 #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
 #   #   #
-#   #   #   # Held-out figures (seeds 1000000-1000023, mir_eval F-measure, 70 ms, the program's own tracker):
-#   #   #   #   tools/train/beats_train.py validate --cache /work/data/beats --weights src/nn/weights/beat_networks.weights --features-tool build/tools/features/ivorycanvas-features
-#   #   #   #   overall (24 clips): beat F 0.9754 downbeat F 0.8725 meter right 22/24
-#   #   #   # bench/beat_quality (10 clips through timidity's freepats, which training never hears):
-#   #   #   #   beat F 0.896 downbeat F 0.851 meter right 10/10 (aubio beat F 0.698)
+#   #   #   # data commands: the cache the previous set was trained on (below), 1,856 training clips of 30 s
+#   #   #   # and 40 held-out clips; targets now stay up over the bar tracker's beat region after each beat.
+#   #   #
+#   #   #   # figures (the program's tracker):
+#   #   #   #   held-out, 40 clips: beat F 0.975, downbeat F 0.890, meter right 38/40
+#   #   #   #     (the set this run started from: 0.969 / 0.907 / 38)
+#   #   #   #   bench/beat_quality, 10 clips through timidity's freepats: beat F 0.962, downbeat F 0.881,
+#   #   #   #     meter right 10/10; aubio beat F 0.698 (the set this run started from: 0.896 / 0.851 / 10)
+#   #   #
+#   #   #   # The weight file this run started from was made by:
+#   #   #   #   # Made by (from the repository root):
+#   #   #   #   tools/train/beats_train.py export --run /work/train-runs/beats --out src/nn/weights/beat_networks.weights
+#   #   #   #
+#   #   #   #   # from the run:
+#   #   #   #   net 0: net0.best.pt at step 3300
+#   #   #   #   net 1: net1.best.pt at step 3100
+#   #   #   #   net 2: net2.best.pt at step 3350
+#   #   #   #   net 3: net3.best.pt at step 3300
+#   #   #   #   net 4: net4.best.pt at step 2700
+#   #   #   #   net 5: net5.best.pt at step 3100
+#   #   #   #   net 6: net6.best.pt at step 3350
+#   #   #   #   net 7: net7.best.pt at step 3300
+#   #   #   #
+#   #   #   #   # training commands:
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 2e-3 --batch 8 --frames 600 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 1e-3 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 2 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 5 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 0 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 3 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 1 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 6 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 4 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #   tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --nets 7 --lr 3e-4 --batch 8 --frames 800 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10
+#   #   #   #
+#   #   #   #
+#   #   #   #   # data commands:
+#   #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 479 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 3
+#   #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 0:480 --held-out-seeds 1000000:1000024 --duration 30 --features-tool build/tools/features/ivorycanvas-features --processes 4
+#   #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 480:1400 --held-out-seeds 1000024:1000040 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+#   #   #   #   tools/train/beats_train.py data --cache /work/data/beats --train-seeds 1400:3000 --slower-than 80 --held-out-seeds 1000000:1000024 --duration 30 --features-tool /work/data/beats-bin/ivorycanvas-features --processes 2
+#   #   #   #
+#   #   #   #   # Held-out figures (seeds 1000000-1000023, mir_eval F-measure, 70 ms, the program's own tracker):
+#   #   #   #   #   tools/train/beats_train.py validate --cache /work/data/beats --weights src/nn/weights/beat_networks.weights --features-tool build/tools/features/ivorycanvas-features
+#   #   #   #   #   overall (24 clips): beat F 0.9754 downbeat F 0.8725 meter right 22/24
+#   #   #   #   # bench/beat_quality (10 clips through timidity's freepats, which training never hears):
+#   #   #   #   #   beat F 0.896 downbeat F 0.851 meter right 10/10 (aubio beat F 0.698)

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <random>
 #include <utility>
 
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/FFTConvLayer.h"
 #include "nn/nn/FftrPlan.h"
-#include "nn/nn/LineFft.h"
 #include "nn/nn/Simd.h"
 #include "nn/nn/StraightLayers.h"
 #include "test_tensors.h"
@@ -148,55 +146,6 @@ TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
         }
         simd::LimitIsa(simd::Isa::kAvx512);
       }
-}
-
-TEST(LineFft, TransformsGiveTheLibrarysBitsOnEveryLane) {
-  // Lengths the library makes of radix-4 stages, with and without a last radix-2 stage; lines of
-  // random values and of zeros of both signs and small integers.
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
-  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.25f};
-  constexpr int kLanes = LineFft::kLanes;
-  for (int n : {16, 32, 64, 128, 256, 1024}) {
-    const LineFft* lines = LineFft::ForLength(n);
-    ASSERT_NE(lines, nullptr) << n;
-    const int bins = n / 2 + 1;
-    FftrPlan forward(n, false), inverse(n, true);
-    std::vector<float> x(static_cast<size_t>(n) * kLanes), re(bins * kLanes), im(bins * kLanes);
-    std::vector<float> y(x.size()), scratch(lines->ScratchFloats()), line(n), back(n);
-    std::vector<kiss_fft_cpx> spectrum(bins);
-    for (simd::Isa isa : {simd::Isa::kAvx2, simd::Isa::kSse}) {
-      simd::LimitIsa(isa);
-      for (int trial = 0; trial < 6; ++trial) {
-        for (float& v : x)
-          v = trial % 2 ? specials[rng() % 5] : dist(rng);
-        lines->Forward(x.data(), re.data(), im.data(), scratch.data());
-        lines->Inverse(re.data(), im.data(), y.data(), scratch.data());
-        for (int lane = 0; lane < kLanes; ++lane) {
-          for (int t = 0; t < n; ++t)
-            line[t] = x[t * kLanes + lane];
-          kiss_fftr(forward.get(), line.data(), spectrum.data());
-          kiss_fftri(inverse.get(), spectrum.data(), back.data());
-          std::vector<float> got_re, got_im, want_re, want_im, got_y;
-          for (int j = 0; j < bins; ++j) {
-            got_re.push_back(re[j * kLanes + lane]);
-            got_im.push_back(im[j * kLanes + lane]);
-            want_re.push_back(spectrum[j].r);
-            want_im.push_back(spectrum[j].i);
-          }
-          for (int t = 0; t < n; ++t)
-            got_y.push_back(y[t * kLanes + lane]);
-          EXPECT_EQ(FloatBits(want_re), FloatBits(got_re)) << n << " lane " << lane;
-          EXPECT_EQ(FloatBits(want_im), FloatBits(got_im)) << n << " lane " << lane;
-          EXPECT_EQ(FloatBits(back), FloatBits(got_y)) << n << " lane " << lane;
-        }
-      }
-    }
-    simd::LimitIsa(simd::Isa::kAvx512);
-  }
-  // Lengths whose stages differ are left to the library.
-  EXPECT_EQ(LineFft::ForLength(8), nullptr);
-  EXPECT_EQ(LineFft::ForLength(96), nullptr);
 }
 
 TEST(FFTConv, EachCallUsesItsOwnTransformLength) {

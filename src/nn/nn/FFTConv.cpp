@@ -5,7 +5,6 @@
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
-#include "nn/nn/LineFft.h"
 #include "nn/nn/Simd.h"
 
 int NextPowerOfTwo(int x) {
@@ -145,38 +144,19 @@ int FFTConv::Lines(const Tensor& input) const {
 }
 
 void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x) const {
-  LoadLines(input, i, l, 1, 1, x);
-}
-
-void FFTConv::LoadLines(const Tensor& input, int i, int l0, int count, int lanes, float* x) const {
-  std::fill(x, x + static_cast<size_t>(fft_size_) * lanes, 0.0f);
+  std::fill(x, x + fft_size_, 0.0f);
   const auto& channel = input.data_[i];
-  float* line = x + static_cast<size_t>(input_offset_) * lanes;
+  float* line = x + input_offset_;
   if (kernel_along_rows_) {
     const int length = input.shape_[1];
-    for (int t = 0; t < length; ++t) {
-      const float* source = channel[t].data() + l0;
-      // A whole group is one fixed-size copy, which the compiler inlines.
-      if (count == LineFft::kLanes)
-        std::memcpy(line + t * lanes, source, sizeof(float) * LineFft::kLanes);
-      else
-        std::copy(source, source + count, line + t * lanes);
-    }
+    for (int t = 0; t < length; ++t)
+      line[t] = channel[t][l];
   } else {
-    for (int lane = 0; lane < count; ++lane) {
-      const std::vector<float>& row = channel[l0 + lane];
-      for (size_t t = 0; t < row.size(); ++t)
-        line[t * lanes + lane] = row[t];
-    }
+    std::copy(channel[l].begin(), channel[l].end(), line);
   }
 }
 
 void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const {
-  StoreLines(y, 1, o, l, 1, line_length, output);
-}
-
-void FFTConv::StoreLines(const float* y, int lanes, int o, int l0, int count_lines, int line_length,
-                         Tensor* output) const {
   const int n = fft_size_;
   // The transform length is a power of two, so multiplying by its reciprocal is exact and gives
   // the bits of the division.
@@ -192,14 +172,11 @@ void FFTConv::StoreLines(const float* y, int lanes, int o, int l0, int count_lin
     int index = first + p + s;
     if (index < 0)
       index += n;
-    const float* values = y + static_cast<size_t>(index) * lanes;
-    for (int lane = 0; lane < count_lines; ++lane) {
-      const float value = bias + values[lane] * inverse_scale;
-      if (kernel_along_rows_)
-        out[p][l0 + lane] = value;
-      else
-        out[l0 + lane][p] = value;
-    }
+    const float value = bias + y[index] * inverse_scale;
+    if (kernel_along_rows_)
+      out[p][l] = value;
+    else
+      out[l][p] = value;
   }
 }
 
@@ -328,31 +305,6 @@ void FFTConv::TransformLines(const Tensor& input, int first, int last, const Fft
   first_line_ = first;
   input_ffts_.resize(static_cast<size_t>(last - first) * blocks * in_channels * 2 * kBlock);
   const size_t block_stride = static_cast<size_t>(in_channels) * 2 * kBlock;
-  if (const LineFft* lines = LineFft::ForLength(fft_size_)) {
-    // kLanes lines of a channel in one go, then each line's bins into the blocked layout.
-    constexpr int kLanes = LineFft::kLanes;
-    std::vector<float> x(static_cast<size_t>(fft_size_) * kLanes);
-    std::vector<float> re(static_cast<size_t>(bins) * kLanes), im(re.size());
-    std::vector<float> scratch(lines->ScratchFloats());
-    for (int i = 0; i < in_channels; ++i)
-      for (int l0 = first; l0 < last; l0 += kLanes) {
-        const int count = std::min(kLanes, last - l0);
-        LoadLines(input, i, l0, count, kLanes, x.data());
-        lines->Forward(x.data(), re.data(), im.data(), scratch.data());
-        for (int lane = 0; lane < count; ++lane) {
-          float* target =
-              input_ffts_.data() +
-              (static_cast<size_t>(l0 + lane - first) * blocks * in_channels + i) * 2 * kBlock;
-          for (int k = 0; k < blocks; ++k)
-            for (int j = 0; j < kBlock; ++j) {
-              const int bin = k * kBlock + j;
-              target[k * block_stride + j] = bin < bins ? re[bin * kLanes + lane] : 0.0f;
-              target[k * block_stride + kBlock + j] = bin < bins ? im[bin * kLanes + lane] : 0.0f;
-            }
-        }
-      }
-    return;
-  }
   std::vector<float> x(fft_size_);
   std::vector<kiss_fft_cpx> spectrum(bins);
   for (int i = 0; i < in_channels; ++i)
@@ -429,29 +381,6 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
       accumulate(block);
     }
 
-  if (const LineFft* fft = LineFft::ForLength(fft_size_)) {
-    // The inverse transforms of kLanes lines of a channel in one go.
-    constexpr int kLanes = LineFft::kLanes;
-    std::vector<float> re(static_cast<size_t>(bins) * kLanes), im(re.size());
-    std::vector<float> y(static_cast<size_t>(fft_size_) * kLanes), scratch(fft->ScratchFloats());
-    for (int o = first_channel; o < first_channel + count; ++o)
-      for (int l0 = first; l0 < last; l0 += kLanes) {
-        const int lanes = std::min(kLanes, last - l0);
-        std::fill(re.begin(), re.end(), 0.0f);
-        std::fill(im.begin(), im.end(), 0.0f);
-        for (int lane = 0; lane < lanes; ++lane) {
-          const float* sums =
-              acc + ((o - first_channel) * lines + (l0 + lane - first)) * 2 * padded_bins;
-          for (int j = 0; j < bins; ++j) {
-            re[j * kLanes + lane] = sums[j];
-            im[j * kLanes + lane] = sums[padded_bins + j];
-          }
-        }
-        fft->Inverse(re.data(), im.data(), y.data(), scratch.data());
-        StoreLines(y.data(), kLanes, o, l0, lanes, length, output);
-      }
-    return;
-  }
   std::vector<kiss_fft_cpx> packed(bins);
   std::vector<float> y(fft_size_);
   for (int o = first_channel; o < first_channel + count; ++o)

@@ -53,16 +53,9 @@ class FFTConv : public Layer {
   int Lines(const Tensor& input) const;
   // Line l of input channel i, zero-padded to fft_size_ with the line at input_offset_.
   void LoadLine(const Tensor& input, int i, int l, float* x) const;
-  // Lines [l0, l0 + count) of input channel i into x with `lanes` values per position, line
-  // l0 + k in lane k (lanes past count stay 0); the same zero padding as LoadLine.
-  void LoadLines(const Tensor& input, int i, int l0, int count, int lanes, float* x) const;
   // Writes the output line l of channel o from the inverse transform y (fft_size_ values,
   // unscaled), selecting and scaling the positions the output keeps.
   void StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const;
-  // StoreLine for the lines [l0, l0 + count) of channel o, line l0 + k from lane k of y, which
-  // holds `lanes` values per position.
-  void StoreLines(const float* y, int lanes, int o, int l0, int count, int line_length,
-                  Tensor* output) const;
   // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
   // Bins() imaginary parts.
   const float* WeightSpectrum(int o, int i) const;

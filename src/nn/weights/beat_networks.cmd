@@ -1,17 +1,17 @@
 # Made by (from the repository root):
-tools/train/beats_train.py export --run /work/train-runs/beats4 --out /work/train-runs/beats4/e775/beat_networks.weights --latest
-cp /work/train-runs/beats4/e775/beat_networks.weights src/nn/weights/
-# (exported while the run went on, at the steps below)
+tools/train/beats_train.py export --run /work/train-runs/beats4 --out /work/train-runs/beats4/efinal/beat_networks.weights --latest
+cp /work/train-runs/beats4/efinal/beat_networks.weights src/nn/weights/
+# (the run stopped at the steps below)
 
 # from the run:
-net 0: net0.latest.pt at step 775
-net 1: net1.latest.pt at step 775
-net 2: net2.latest.pt at step 775
-net 3: net3.latest.pt at step 775
-net 4: net4.latest.pt at step 775
-net 5: net5.latest.pt at step 775
-net 6: net6.latest.pt at step 900
-net 7: net7.latest.pt at step 875
+net 0: net0.latest.pt at step 1025
+net 1: net1.latest.pt at step 1025
+net 2: net2.latest.pt at step 1025
+net 3: net3.latest.pt at step 1025
+net 4: net4.latest.pt at step 1025
+net 5: net5.latest.pt at step 1025
+net 6: net6.latest.pt at step 1175
+net 7: net7.latest.pt at step 1125
 
 # training commands:
 tools/train/beats_train.py train --cache /work/data/beats --run /work/train-runs/beats --init-weights src/nn/weights/beat_networks.weights --lr 3e-4 --batch 5 --frames 1500 --equalise 0.75 --threads 1 --validate-every 50 --log-every 10 --nets 6,7
@@ -87,22 +87,23 @@ tools/train/beats_train.py data --cache /work/data/beats --held-out-seeds 100000
 
 # figures, bench/beat_quality (40 clips per group through timidity's freepats; beats inside the
 # music; half/double = clips tracked at twice or half the tempo):
-#   group        beat F  downbeat F  meter   half/double   (the set the first run started from)
-#   generator    0.991   0.967       40/40   1/40          (0.982  0.940  40/40  1/40)
-#   ensemble     0.879   0.894       34/40   7/40          (0.873  0.873  33/40  7/40)
-#   expressive   0.980   0.930       40/40   1/40          (0.979  0.930  40/40  2/40)
-#   fast-piano   1.000   0.932       39/40   0/40          (0.992  0.882  39/40  1/40)
-#   overall      0.963   0.931      153/160  9/160         (0.956  0.906 152/160 11/160)
+#   group        beat F  downbeat F  meter   half/double   (the export at 775 steps before it)
+#   generator    0.992   0.967       40/40   1/40          (0.991  0.967  40/40  1/40)
+#   ensemble     0.905   0.903       35/40   6/40          (0.879  0.894  34/40  7/40)
+#   expressive   0.992   0.942       40/40   1/40          (0.980  0.930  40/40  1/40)
+#   fast-piano   1.000   0.932       39/40   0/40          (1.000  0.932  39/40  0/40)
+#   overall      0.972   0.936      154/160  8/160         (0.963  0.931 153/160  9/160)
 #   --groups cut-time,sparse,offbeat-drums --clips 20:
-#   cut-time       0.967 0.932 19/20 2/20 (0.967 0.932 19/20 2/20)
-#   sparse         0.964 0.890 18/20 2/20 (0.942 0.863 18/20 3/20)
-#   offbeat-drums  0.951 0.868 20/20 3/20 (0.934 0.818 20/20 4/20)
-# Short of 0.93 / 0.85 / 1 in 20 / 9 in 10 in every group: ensembles (strings, choir and brass
-# at 130 to 160 bpm tracked at half the tempo, 3/4 ensembles at 80 to 110 bpm tracked in fours:
-# beat F 0.879, 7/40 at half or double, meter 34/40), and the half/double share of cut time,
-# sparse pieces and the off-beat drums (2 to 3 in 20). More steps (each network heard a few
-# thousand crops, fewer than the cache has clips), a lower rate for the last hundred steps and
-# more fast ensembles with slow attacks would raise them.
+#   cut-time       0.984 0.949 19/20 1/20 (0.967 0.932 19/20 2/20)
+#   sparse         0.982 0.911 18/20 1/20 (0.964 0.890 18/20 2/20)
+#   offbeat-drums  0.984 0.900 20/20 1/20 (0.951 0.868 20/20 3/20)
+# Validation of each network on its own held-out clips at the exported step (beat F, downbeat F,
+# loss): 0 0.877 0.751 0.0903; 1 0.890 0.763 0.0926; 2 0.890 0.751 0.0931; 3 0.870 0.729 0.0944;
+# 4 0.904 0.759 0.0899; 5 0.930 0.719 0.0937; 6 0.908 0.699 0.0933; 7 0.914 0.793 0.0893.
+# Short of 0.93 / 0.85 / 1 in 20 / 9 in 10: ensembles only (strings, choir and brass at 130 to
+# 160 bpm tracked at half the tempo, 3/4 ensembles tracked in fours: beat F 0.905, 6/40 at half
+# or double, meter 35/40). More steps, a lower rate for the last hundred steps and more fast
+# ensembles with slow attacks would raise them.
 
 # The weight file the first run started from (--init-weights) was made by:
 #   # Made by (from the repository root):

@@ -100,6 +100,61 @@ class WindowTest(unittest.TestCase):
         np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
                                                             np.random.default_rng(1), 2)[1])
 
+    def test_stretched_partials_land_where_the_string_puts_them(self):
+        def row_of(hz):  # A0 (27.5 Hz) on row 2, 48 rows an octave
+            return 2 + 48 * np.log2(hz / 27.5)
+
+        cases = [  # (key, inharmonicity B, partial n); None where it lies above C8's top row
+            (48, 0.0, 2), (24, 4e-4, 3), (39, 1e-3, 4), (63, 1e-2, 2), (0, 1e-3, 8),
+            (30, 2e-3, 7), (75, 1e-2, 5),
+        ]
+        for key, b, n in cases:
+            row = 4 * key + 2
+            window = np.zeros((352, 720), dtype=np.float32)
+            window[row, 50:60] = 1.0
+            gains = np.zeros((7, 352), dtype=np.float32)
+            gains[n - 2] = 0.5
+            out = dataset.stretch_partials(window, np.full(352, b), gains)
+            np.testing.assert_array_equal(out[row], window[row])
+            copy = out - window
+            hz = n * 27.5 * 2 ** (key / 12) * np.sqrt(1 + b * n * n)
+            if row_of(hz) > 351:
+                self.assertEqual(np.abs(copy).max(), 0.0, (key, b, n))
+                continue
+            rows = np.nonzero(copy[:, 55])[0]
+            self.assertTrue(set(rows) <= {int(row_of(hz)), int(row_of(hz)) + 1}, (key, b, n))
+            self.assertAlmostEqual(copy[:, 55].sum(), 0.5, places=5)
+            centre = (rows * copy[rows, 55]).sum() / copy[rows, 55].sum()
+            self.assertAlmostEqual(centre, row_of(hz), places=3, msg=(key, b, n))
+            self.assertTrue(np.all(copy[:, :50] == 0) and np.all(copy[:, 60:] == 0))
+
+    def test_stretched_partials_die_away_after_each_onset_of_their_key(self):
+        key, row, start = 40, 162, 1000
+        window = np.zeros((352, 720), dtype=np.float32)
+        window[row, :] = 1.0
+        # struck at frames 1053 and 1453: the copies start 3 frames before, at columns 50, 450
+        ages = dataset.key_ages(np.array([1053, 1453, 1200]), np.array([key, key, key + 1]), start)
+        decay = np.array([3.0, 6.0, 9.0, 12.0, 15.0, 18.0, 21.0])
+        for n, rows in ((2, slice(210, 212)), (4, slice(258, 260))):
+            one = np.zeros((7, 352), dtype=np.float32)
+            one[n - 2] = 1.0
+            copy = (dataset.stretch_partials(window, np.full(352, 1e-4), one, decay, ages)
+                    - window)[rows].sum(axis=0)
+            self.assertTrue(np.all(copy[:50] == 0), n)  # before the key's first onset
+            self.assertAlmostEqual(copy[50], 1.0, places=5)
+            db_per_s = 20 * np.log10(copy[50] / copy[150])
+            self.assertAlmostEqual(db_per_s, decay[n - 2], places=3, msg=n)
+            self.assertAlmostEqual(copy[450], 1.0, places=5)  # struck again
+        heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3,
+                                      stretched_partials=1.0)
+        plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3)
+        np.testing.assert_array_equal(labels, plain_labels)
+        self.assertTrue(np.all(np.isfinite(heard)) and np.all(heard >= plain))
+        self.assertFalse(np.array_equal(heard, plain))
+        for seed in range(20):
+            b = dataset.random_inharmonicity(np.random.default_rng(seed))
+            self.assertTrue(1e-4 <= b[4 * 39 + 2] <= 1.5e-3 and b[-1] > 10 * b[4 * 39 + 2])
+
     def test_level_changes_scale_each_column_smoothly_within_18_db(self):
         plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3)
         heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3,

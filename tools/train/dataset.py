@@ -123,6 +123,92 @@ def add_partials(window, rng, two_octaves=False, scale=1.0):
     return out
 
 
+ROWS_PER_OCTAVE = 12 * BINS_PER_SEMITONE
+A0_ROW = 2        # the row of A0 (27.5 Hz); key k is centred on row 4k + 2
+STRETCHED_PARTIALS = np.arange(2, 9)
+STRETCHED_TOPS = np.array([0.6, 0.4, 0.35, 0.3, 0.25, 0.2, 0.15], dtype=np.float32)
+
+
+def partial_rows(rows, n, b):
+    """Fractional rows where partial n of a tone at `rows` lies on a string of inharmonicity b:
+    frequency n f0 sqrt(1 + b n^2), on the spectrogram's 48 rows an octave."""
+    return rows + ROWS_PER_OCTAVE * (np.log2(n) + 0.5 * np.log2(1.0 + b * n * n))
+
+
+def key_ages(frames, keys, start, lead=3):
+    """(88, 720) frames since the latest onset of each key at each column of the window starting
+    at start (inf before a key's first onset). Onsets count from `lead` frames early, as the
+    spectrogram rises a little before the labelled frame."""
+    ages = np.full((KEYS, WINDOW), np.inf, dtype=np.float32)
+    columns = start + np.arange(WINDOW)
+    for key in np.unique(keys):
+        struck = np.sort(frames[keys == key]) - lead
+        i = np.searchsorted(struck, columns, side="right") - 1
+        held = i >= 0
+        ages[key, held] = columns[held] - struck[i[held]]
+    return ages
+
+
+def stretch_partials(window, b_rows, gains, decay_db_s=None, ages=None):
+    """The window with a copy of every row added at its stretched partials: for partial n
+    (STRETCHED_PARTIALS) the copy of row r, times gains[n - 2][r], lands on row
+    partial_rows(r, n, b_rows[r]) shared linearly between the two rows around it, so that a
+    string's upper partials fall between the harmonic positions. With `ages` (key_ages) the copy
+    of partial n also dies away after the key's onset by decay_db_s[n - 2] dB a second more
+    than the row itself. Copies above the highest row are dropped."""
+    out = window.copy()
+    rows = np.arange(BINS)
+    row_keys = np.clip(np.rint((rows - A0_ROW) / BINS_PER_SEMITONE).astype(np.int64), 0, KEYS - 1)
+    for i, n in enumerate(STRETCHED_PARTIALS):
+        target = partial_rows(rows.astype(np.float64), n, b_rows)
+        inside = target < BINS - 1
+        if not inside.any():
+            continue
+        source = window[inside] * gains[i][inside, None]
+        if ages is not None and decay_db_s[i] > 0:
+            ages_rows = ages[row_keys[inside]]
+            source = source * (10.0 ** (-decay_db_s[i] * FRAME_S / 20.0 * ages_rows))
+        low = np.floor(target[inside]).astype(np.int64)
+        weight = (target[inside] - low).astype(np.float32)[:, None]
+        # target rises with the row, so rows sharing a lower neighbour are next to each other
+        rows_to, first = np.unique(low, return_index=True)
+        out[rows_to] += np.add.reduceat(source * (1.0 - weight), first, axis=0)
+        out[rows_to + 1] += np.add.reduceat(source * weight, first, axis=0)
+    return out
+
+
+def random_inharmonicity(rng):
+    """Inharmonicity B of each of the 352 rows for a random piano: B at C4 from 1.5e-4 (a long
+    grand) to 1.5e-3 (a small upright), rising by 2 to 2.8 times an octave towards the treble,
+    falling slowly below C4 to a break between E2 and C3 and rising again in the wound bass
+    strings."""
+    key = (np.arange(BINS) - A0_ROW) / BINS_PER_SEMITONE
+    c4, bass_break = 39.0, rng.uniform(19.0, 27.0)
+    log_b = np.log10(rng.uniform(1.5e-4, 1.5e-3)) + np.where(
+        key >= c4, rng.uniform(0.3, 0.45) * (key - c4) / 12,
+        rng.uniform(-0.2, 0.0) * (c4 - key) / 12)
+    log_b_break = log_b[int(np.rint(bass_break * BINS_PER_SEMITONE)) + A0_ROW]
+    log_b = np.where(key < bass_break,
+                     log_b_break + rng.uniform(0.1, 0.35) * (bass_break - key) / 12, log_b)
+    return np.clip(10.0 ** log_b, 2e-5, 5e-2)
+
+
+def add_stretched_partials(window, ages, rng):
+    """The window as a piano with stretched, decaying upper partials would sound (partials 2
+    to 8 through stretch_partials): per window a random inharmonicity over the keyboard, gains
+    up to STRETCHED_TOPS tilted by up to 6 dB from the low to the high keys, and decay rates
+    growing with the partial number (1 to 8 dB a second more for each partial above the
+    fundamental). The soundfonts' samples are of two pianos only; other pianos put their
+    partials elsewhere and let them ring for other times, and the network learns that a partial
+    between or on the harmonic positions above a key is not a key of its own."""
+    x = np.linspace(-0.5, 0.5, BINS)
+    tilt = 10.0 ** (rng.uniform(-6.0, 6.0) * x / 20.0)
+    gains = (rng.uniform(0.0, 1.0, len(STRETCHED_PARTIALS)) * STRETCHED_TOPS)[:, None] * tilt
+    decay = rng.uniform(1.0, 8.0) * (STRETCHED_PARTIALS - 1)
+    return stretch_partials(window, random_inharmonicity(rng), gains.astype(np.float32), decay,
+                            ages)
+
+
 def random_low_cut_gains(rng):
     """Gains of a second-order low cut over the 352 rows: the cut at a key from A1 to C4, 12 dB
     an octave below it, at most 30 dB down. Small pianos, far or cheap microphones and rooms
@@ -148,13 +234,14 @@ def random_column_gains(rng):
 
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
-          two_octave_partials=False, low_cut=0.0, partials_scale=1.0):
+          two_octave_partials=False, low_cut=0.0, partials_scale=1.0, stretched_partials=0.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
     than its soundfonts have, and with probability `level_changes` with its level moving
-    (`random_column_gains`), and with probability `low_cut` through `random_low_cut_gains`."""
+    (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, and with
+    probability `stretched_partials` through `add_stretched_partials`."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
@@ -165,6 +252,9 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
             windows[i] *= random_row_gains(rng)[:, None]
         if partials > 0 and rng.random() < partials:
             windows[i] = add_partials(windows[i], rng, two_octave_partials, partials_scale)
+        if stretched_partials > 0 and rng.random() < stretched_partials:
+            ages = key_ages(track.frames, track.keys, start)
+            windows[i] = add_stretched_partials(windows[i], ages, rng)
         if level_changes > 0 and rng.random() < level_changes:
             windows[i] *= random_column_gains(rng)[None, :]
         if low_cut > 0 and rng.random() < low_cut:

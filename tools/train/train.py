@@ -153,7 +153,7 @@ def cmd_train(args):
         windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
                                         args.partials, args.level_changes,
                                         args.two_octave_partials, args.low_cut,
-                                        args.partials_scale)
+                                        args.partials_scale, args.stretched_partials)
         logits = model.logits(_input(windows))
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), pos_weight=pos_weight)
@@ -246,6 +246,9 @@ def main():
                    help="share of windows whose level moves within the window")
     p.add_argument("--partials-scale", type=float, default=1.0,
                    help="--partials gains up to this many times 0.6, 0.4 and 0.35")
+    p.add_argument("--stretched-partials", type=float, default=0.0,
+                   help="share of windows heard with partials 2 to 8 stretched by inharmonicity, "
+                        "each dying away at its own rate")
     p.add_argument("--low-cut", type=float, default=0.0,
                    help="share of windows heard with the fundamentals of low keys cut")
     p.add_argument("--pos-weight", type=float, default=1.0,

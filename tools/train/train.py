@@ -86,6 +86,18 @@ def _set_onset_prior(model, tracks):
         model.conv_13.conv.bias[0] = float(np.log(rate / (1 - rate)))
 
 
+def _train_mode(model, freeze_batch_norm):
+    """Training mode; with freeze_batch_norm the batch norms keep normalising by the running
+    statistics they came with, and keep them. Short runs on augmented windows otherwise move
+    those statistics away from what clean recordings give, and the network sounds different
+    afterwards than it did while it learnt."""
+    model.train()
+    if freeze_batch_norm:
+        for module in model.modules():
+            if isinstance(module, torch.nn.BatchNorm2d):
+                module.eval()
+
+
 def cmd_train(args):
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -138,14 +150,14 @@ def cmd_train(args):
         recalls = misskinds.Recalls()
         (p, r, f1), per_track = notefinding.evaluate(model, val_tracks, recalls) if val_tracks \
             else ((0.0, 0.0, 0.0), [])
-        model.train()
+        _train_mode(model, args.freeze_batch_norm)
         with open(os.path.join(args.run, "validation.csv"), "a") as f:
             f.write(f"{state['step']},{state['windows']},{p:.4f},{r:.4f},{f1:.4f}\n")
         _log(args.run, f"step {state['step']} validation precision {p:.4f} recall {r:.4f} "
                        f"F1 {f1:.4f}; recall {recalls.summary()}")
         return f1
 
-    model.train()
+    _train_mode(model, args.freeze_batch_norm)
     pos_weight = torch.tensor(args.pos_weight)
     loss_sum, loss_count, started = 0.0, 0, time.time()
     end_step = state["step"] + args.steps
@@ -251,6 +263,8 @@ def main():
                         "each dying away at its own rate")
     p.add_argument("--low-cut", type=float, default=0.0,
                    help="share of windows heard with the fundamentals of low keys cut")
+    p.add_argument("--freeze-batch-norm", action="store_true",
+                   help="keep the batch-norm statistics of the starting weights")
     p.add_argument("--pos-weight", type=float, default=1.0,
                    help="weight of onset cells in the loss; above 1 trades precision for recall")
     p.add_argument("--threads", type=int, default=os.cpu_count())

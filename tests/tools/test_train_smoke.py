@@ -40,6 +40,21 @@ def main():
         log = read(os.path.join(run_dir, "train.log"))
         assert "resumed" in log and "done at step 3" in log, log
         check_with_loader(out)
+        # from a weight file with its batch-norm statistics kept and the augmentations on
+        frozen = os.path.join(tmp, "frozen")
+        run("train", "--cache", cache, "--run", frozen, "--init-weights", out, "--steps", "2",
+            "--batch", "2", "--threads", "4", "--validate-every", "100", "--lr", "1e-2",
+            "--freeze-batch-norm", "--stretched-partials", "1", "--partials", "1",
+            "--equalise", "1")
+        import torch
+        from note_network import NoteNetwork, load_weights
+        start = NoteNetwork()
+        load_weights(start, out)
+        before = start.state_dict()
+        after = torch.load(os.path.join(frozen, "latest.pt"), map_location="cpu")["model"]
+        stats = [k for k in before if k.endswith(("running_mean", "running_var"))]
+        assert stats and all(torch.equal(before[k], after[k]) for k in stats), "statistics moved"
+        assert any(not torch.equal(before[k], after[k]) for k in before if k.endswith("weight"))
     print("ok")
 
 

@@ -186,6 +186,15 @@ def _tempo_changes(test, a, onsets, bars):
     return 1
 
 
+def _fast_ensemble(test, a, onsets, bars):
+    _ensemble_has_neither_piano_nor_drums(test, a, onsets, bars)
+    test.assertTrue(130 <= a.info["bpm"] <= 170, a.info)
+    # Some voice moves on the beats, not only the slow harmony: beat-long notes mark the tempo.
+    beats = a.beats[: -1, 0]
+    test.assertGreater(_near(onsets[:, 1], beats).mean(), 0.7, a.info)
+    return a.meter == 3
+
+
 def _cut_time(test, a, onsets, bars):
     if a.info["bpm"] >= 110:  # two half-note beats, not slow beats under running eighths
         test.assertEqual(a.meter, 4)
@@ -202,6 +211,7 @@ class KindsTest(unittest.TestCase):
             "sparse": (_rests_are_silent, 6),
             "offbeat-drums": (_hats_off_the_beat, 0),
             "expressive": (_tempo_changes, 12),
+            "fast-ensemble": (_fast_ensemble, 3),
         }
         self.assertEqual(set(kinds) | {"generator"}, set(beats_arrange.KINDS))
         for kind, (check, least) in kinds.items():

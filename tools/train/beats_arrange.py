@@ -17,7 +17,8 @@ strings, brass, woodwinds, choir or guitars without piano or drums, whose long n
 attacks leave the beat to the harmony changes; bars of two half-note beats counted in quarters,
 and slow beats under running eighths; fast piano (140 to 200 bpm) over Alberti or stride basses;
 sparse pieces with whole-bar rests; drums on the off-beats against bass and chords on 1 and 3;
-expressive timing (ritardando, accelerando, rubato, a tempo change between sections).
+expressive timing (ritardando, accelerando, rubato, a tempo change between sections); fast
+ensembles (130 to 170 bpm) of strings, brass, choir or pads only, half of them in 3/4.
 
 Seeds: training uses seeds below HELD_OUT_SEED_START; seeds from it upward are kept for
 validation and measurement and are never trained on.
@@ -210,7 +211,7 @@ def _rhythm(rng, meter, syncopation):
 # within each million, so training, held-out and bench seeds alike) make KINDS[k]; blocks past
 # the list make the generator's own kind.
 KINDS = ["generator", "ensemble", "cut-time", "fast-piano", "sparse", "offbeat-drums",
-         "expressive"]
+         "expressive", "fast-ensemble"]
 KIND_BLOCK = 100_000
 
 
@@ -273,6 +274,11 @@ def _style(kind, rng):
         if rng.random() < 0.35:
             style.update(body="ensemble")
         return style
+    if kind == "fast-ensemble":
+        # Sections whose notes swell in slowly, at tempos where two beats sound like one: the
+        # pieces the networks most often hear at half the tempo. Half of them in 3/4.
+        return {"body": "ensemble", "bpm": (130.0, 170.0), "ensembles": _SLOW_ATTACKS,
+                "meter": 3 if rng.random() < 0.5 else 4}
     return {}
 
 
@@ -351,14 +357,21 @@ _ENSEMBLES = {
     "harp and strings": (68, 46, 48, 43),
     "mixed": (71, 60, 49, 42),
 }
+# Only the fast ensembles draw these (the other kinds keep drawing from _ENSEMBLES alone).
+_MORE_ENSEMBLES = {
+    "pads": (89, 91, 95, 49),
+    "choir and strings": (52, 49, 53, 48),
+}
+_SLOW_ATTACKS = ["strings", "orchestra", "brass", "choir", "synth strings", "pads",
+                 "choir and strings"]
 
 
 def _ensemble(rng, frame, style):
     """Four voices of strings, brass, woodwinds, choir or guitars, no piano and no drums: long
     notes and slow attacks, so that the beat is carried by where the harmony changes."""
     meter, pickup, grid, bars, duration, rests = frame
-    name = str(rng.choice(list(_ENSEMBLES)))
-    voices = _ENSEMBLES[name]
+    name = str(rng.choice(style.get("ensembles", list(_ENSEMBLES))))
+    voices = {**_ENSEMBLES, **_MORE_ENSEMBLES}[name]
     programs = {ch: int(p) for ch, p in enumerate(voices)}
     plucked = name in ("guitars", "harp and strings")
     inner = "arpeggio" if plucked else str(rng.choice(["sustain", "pulse", "arpeggio"],

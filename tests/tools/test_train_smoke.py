@@ -55,6 +55,16 @@ def main():
         stats = [k for k in before if k.endswith(("running_mean", "running_var"))]
         assert stats and all(torch.equal(before[k], after[k]) for k in stats), "statistics moved"
         assert any(not torch.equal(before[k], after[k]) for k in before if k.endswith("weight"))
+        # statistics recomputed over clean windows: only they change, and the result exports
+        renormed = os.path.join(tmp, "renormed.pt")
+        run("norms", "--cache", cache, "--checkpoint", os.path.join(frozen, "latest.pt"),
+            "--out", renormed, "--windows", "2", "--batch", "1", "--threads", "4")
+        renorm = torch.load(renormed, map_location="cpu")["model"]
+        assert any(not torch.equal(after[k], renorm[k]) for k in stats), "statistics stayed"
+        assert all(torch.equal(after[k], renorm[k]) for k in after
+                   if k not in stats and not k.endswith("num_batches_tracked"))
+        run("export", "--checkpoint", renormed, "--out", out)
+        check_with_loader(out)
     print("ok")
 
 

@@ -9,6 +9,7 @@ python3-mir-eval). Subcommands:
   export    write the weight file of a checkpoint, with the commands that made it beside it
   blend     a checkpoint between two (e.g. the committed weights and a run's), whose held-out
             and bench figures may beat both ends
+  norms     a checkpoint with its batch-norm statistics recomputed over clean training windows
   validate  onset F1 of a checkpoint or weight file on the held-out tracks of a cache
 
 Seeds below 1,000,000 are for training, seeds from 1,000,000 up are held out (validation and
@@ -220,6 +221,34 @@ def cmd_export(args):
     print(f"wrote {args.out} (step {state.get('step')}, held-out F1 {state.get('f1')})")
 
 
+def cmd_norms(args):
+    """Batch-norm statistics recomputed as the mean over clean training windows (no
+    augmentation), the rest of the checkpoint as it was. Averaged or fine-tuned weights no
+    longer match the statistics they carry, and the notes through an unheard piano show it."""
+    torch.set_num_threads(args.threads)
+    model, state = _load_any(args.checkpoint)
+    manifest = dataset.read_manifest(args.cache)
+    seeds = [s for s in manifest["train_seeds"] if s < midigen.HELD_OUT_SEED_START]
+    tracks = dataset.load_tracks(args.cache, seeds, mmap=True)
+    norms = [m for m in model.modules() if isinstance(m, torch.nn.BatchNorm2d)]
+    for norm in norms:
+        norm.reset_running_stats()
+        norm.momentum = None  # a plain mean over the batches
+    model.train()
+    rng = np.random.default_rng(args.seed)
+    with torch.no_grad():
+        for _ in range(max(1, args.windows // args.batch)):
+            windows, _ = dataset.batch(tracks, rng, args.batch)
+            model.logits(_input(windows))
+    for norm in norms:
+        norm.momentum = 0.1
+    state = dict(state, model=model.state_dict(), f1=None)
+    state["commands"] = list(state.get("commands", [])) + [_command()]
+    _save(args.out, state)
+    print(f"wrote {args.out}: statistics of {len(norms)} batch norms over "
+          f"{max(1, args.windows // args.batch) * args.batch} windows")
+
+
 def cmd_validate(args):
     torch.set_num_threads(args.threads)
     model, _ = _load_any(args.checkpoint)
@@ -287,6 +316,16 @@ def main():
     p.add_argument("--share", type=float, required=True, help="share of the second (0 to 1)")
     p.add_argument("--out", required=True, help="the .pt checkpoint to write")
     p.set_defaults(func=cmd_blend)
+
+    p = sub.add_parser("norms", help="batch-norm statistics of a checkpoint over clean windows")
+    p.add_argument("--cache", required=True)
+    p.add_argument("--checkpoint", required=True, help=".pt checkpoint or weight file")
+    p.add_argument("--out", required=True, help="the .pt checkpoint to write")
+    p.add_argument("--windows", type=int, default=800)
+    p.add_argument("--batch", type=int, default=8)
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--threads", type=int, default=os.cpu_count())
+    p.set_defaults(func=cmd_norms)
 
     p = sub.add_parser("validate", help="held-out onset F1 of a checkpoint or weight file")
     p.add_argument("--cache", required=True)

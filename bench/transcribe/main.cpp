@@ -105,6 +105,13 @@ double PeakResidentMb() {
   return -1;
 }
 
+// Starts a new peak: the kernel sets the peak resident memory back to the current.
+void ResetPeakResident() {
+  QFile clear("/proc/self/clear_refs");
+  if (clear.open(QIODevice::WriteOnly))
+    clear.write("5");
+}
+
 // Why the peer cannot run, or an empty string; installs its pinned packages on first use.
 QString PeerProblem() {
   if (QStandardPaths::findExecutable("node").isEmpty())
@@ -276,9 +283,10 @@ int RunJob(const QStringList& args) {
   QElapsedTimer timer;
   // Stage name, start in seconds, processor seconds of the process so far: on a loaded machine
   // the clock also counts time given to other programs, the processor time only this one's.
+  // The peak resident memory of each stage, the kernel's peak being set back at every mark.
   struct Mark {
     QString name;
-    double start, cpu;
+    double start, cpu, peak_mb = 0;
   };
   std::vector<Mark> marks;
   const std::pair<const char*, const char*> names[] = {
@@ -288,14 +296,22 @@ int RunJob(const QStringList& args) {
       {"Loading time indicator", "onsets"},
       {"Loading notes", "notes"},
   };
+  double peak_mb = 0;  // of the whole run
+  const auto mark = [&](const QString& name) {
+    const double peak = PeakResidentMb();
+    peak_mb = std::max(peak_mb, peak);
+    if (!marks.empty())
+      marks.back().peak_mb = peak;
+    ResetPeakResident();
+    marks.push_back({name, timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
+  };
   QObject::connect(&processor, &JobProcessor::LogStep, [&](const QString& line) {
     for (const auto& n : names)
       if (line == n.first)
-        marks.push_back({n.second, timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
+        mark(n.second);
   });
-  QObject::connect(&processor, &JobProcessor::NotesReady, [&](TranscriptionJob*) {
-    marks.push_back({"outputs", timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
-  });
+  QObject::connect(&processor, &JobProcessor::NotesReady,
+                   [&](TranscriptionJob*) { mark("outputs"); });
   QObject::connect(&processor, &JobProcessor::Message, [](Messages::Message, const QString& t) {
     std::fprintf(stderr, "message: %s\n", qPrintable(t));
   });
@@ -304,6 +320,9 @@ int RunJob(const QStringList& args) {
   processor.ProcessJob(job);
   const double total = timer.nsecsElapsed() * 1e-9;
   const double total_cpu = ProcessCpuSeconds();
+  peak_mb = std::max(peak_mb, PeakResidentMb());
+  if (!marks.empty())
+    marks.back().peak_mb = PeakResidentMb();
   if (!job->finished_)
     return 3;
   const double per_minute = job->duration_ > 0 ? 60.0 / job->duration_ : 0;
@@ -316,14 +335,16 @@ int RunJob(const QStringList& args) {
     const double cpu = (i + 1 < marks.size() ? marks[i + 1].cpu : total_cpu) - marks[i].cpu;
     if (name == "notes_key_tempo")
       notes_cpu = cpu;
-    std::printf("%s %.3f s (%.3f s per minute of audio), processor %.3f s (%.3f per minute)\n",
-                qPrintable(name), seconds, seconds * per_minute, cpu, cpu * per_minute);
+    std::printf(
+        "%s %.3f s (%.3f s per minute of audio), processor %.3f s (%.3f per minute), peak "
+        "%.1f MB\n",
+        qPrintable(name), seconds, seconds * per_minute, cpu, cpu * per_minute, marks[i].peak_mb);
     std::printf("%s_per_minute %.3f\n", qPrintable(name), seconds * per_minute);
     std::fflush(stdout);
   }
   std::printf("total %.3f\nper_minute %.3f\ncpu_total %.3f\ncpu_per_minute %.3f\npeak_mb %.1f\n",
               total, total * per_minute, total_cpu - start_cpu,
-              (total_cpu - start_cpu) * per_minute, PeakResidentMb());
+              (total_cpu - start_cpu) * per_minute, peak_mb);
   // Per processor second of the stage, which also picks notes and finds key and tempo: the
   // network alone runs at least this fast per core.
   if (notes_cpu > 0)

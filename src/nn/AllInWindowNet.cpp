@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "core/Check.h"
@@ -68,119 +69,139 @@ std::pair<int, int> WindowRows(int a, int b, int kernel, int stride, int padding
   return {lo, hi};
 }
 
-// Rows [lo, hi) of every channel of t.
-Tensor CopyRows(const Tensor& t, int lo, int hi) {
-  Tensor rows;
-  rows.shape_ = {t.shape_[0], hi - lo, t.shape_[2]};
-  rows.data_.resize(t.shape_[0]);
-  for (int ch = 0; ch < t.shape_[0]; ++ch)
-    rows.data_[ch].assign(t.data_[ch].begin() + lo, t.data_[ch].begin() + hi);
-  return rows;
-}
-
-// Pools a tensor of the given shape that make(a, b) gives the rows [a, b) of, a few pooled rows
-// at a time: only the rows the next windows read are held, and each row is made once.
-Tensor PoolStreamed(MaxPool& pool, const std::vector<int>& shape,
-                    const std::function<Tensor(int, int)>& make) {
+// Pools into *out a tensor of the given shape that make(a, b, &rows) writes the rows [a, b) of
+// (every value of rows, which has those rows), a few pooled rows at a time: only the rows the
+// next windows read are held, and each row is made once. Rows no longer read are written over
+// by later steps.
+void PoolStreamed(MaxPool& pool, const std::vector<int>& shape,
+                  const std::function<void(int, int, Tensor*)>& make, Tensor* out) {
   const Tensor whole = ShapeOnly(shape);
-  Tensor out(pool.OutputShape({&whole}));
-  const int height = shape[1];
-  Tensor held = ShapeOnly({shape[0], 0, shape[2]});
-  held.data_.resize(shape[0]);
-  int held_begin = 0;  // the row that held's first row is
-  for (int p0 = 0; p0 < out.shape_[1]; p0 += kStreamedRows) {
-    const int p1 = std::min(out.shape_[1], p0 + kStreamedRows);
+  out->Resize(pool.OutputShape({&whole}));
+  const int channels = shape[0], height = shape[1];
+  Tensor held = ShapeOnly({channels, 0, shape[2]});
+  held.data_.resize(channels);
+  Tensor made = held;
+  std::vector<std::vector<std::vector<float>>> spare(channels);  // rows dropped from held
+  int held_begin = 0;                                            // the row that held's first row is
+  for (int p0 = 0; p0 < out->shape_[1]; p0 += kStreamedRows) {
+    const int p1 = std::min(out->shape_[1], p0 + kStreamedRows);
     const auto [lo, hi] =
         WindowRows(p0, p1, pool.kernel_[0], pool.strides_[0], pool.padding_[0], height);
     const int drop = std::min(std::max(lo - held_begin, 0), held.shape_[1]);
-    for (auto& channel : held.data_)
-      channel.erase(channel.begin(), channel.begin() + drop);
+    for (int ch = 0; ch < channels; ++ch) {
+      auto& rows = held.data_[ch];
+      std::move(rows.begin(), rows.begin() + drop, std::back_inserter(spare[ch]));
+      rows.erase(rows.begin(), rows.begin() + drop);
+    }
     held.shape_[1] -= drop;
     held_begin = held.shape_[1] > 0 ? held_begin + drop : lo;
     const int make_from = std::max(lo, held_begin + held.shape_[1]);
     if (make_from < hi) {
-      Tensor made = make(make_from, hi);
-      IVC_CHECK(made.shape_ == (std::vector<int>{shape[0], hi - make_from, shape[2]}));
-      for (int ch = 0; ch < shape[0]; ++ch)
+      const size_t n = static_cast<size_t>(hi - make_from);
+      made.shape_[1] = hi - make_from;
+      for (int ch = 0; ch < channels; ++ch) {
+        auto& rows = made.data_[ch];
+        rows.clear();
+        for (; rows.size() < n && !spare[ch].empty(); spare[ch].pop_back())
+          rows.push_back(std::move(spare[ch].back()));
+        rows.resize(n);
+        for (auto& row : rows)
+          row.resize(shape[2]);
+      }
+      make(make_from, hi, &made);
+      IVC_CHECK(made.shape_ == (std::vector<int>{channels, hi - make_from, shape[2]}));
+      for (int ch = 0; ch < channels; ++ch)
         for (auto& row : made.data_[ch])
           held.data_[ch].push_back(std::move(row));
       held.shape_[1] += hi - make_from;
     }
-    pool.PoolRows(held, held_begin, height, p0, p1, &out);
+    pool.PoolRows(held, held_begin, height, p0, p1, out);
   }
-  pool.SquashOutput(&out);
-  return out;
-}
-
-// Output rows [a, b) of a block's convolution, all channels, with its nonlinearity; input holds
-// the rows from input_row0 on of the convolution's input, height rows high.
-Tensor ConvolveRows(Conv& conv, const Tensor& input, int input_row0, int height, int a, int b) {
-  Tensor out({conv.kernel_shape_[0], b - a, conv.OutputColumns(input)});
-  conv.CalculateRows(input, input_row0, height, a, &out);
-  conv.SquashOutput(&out);
-  return out;
+  pool.SquashOutput(out);
 }
 
 }  // namespace
 
-Tensor AllInWindowNet::StreamedFront(const Tensor& input) {
+void AllInWindowNet::StreamedFront(const Tensor& input, Tensor* out) {
   // The shapes the layers give, and the checks of their weights, as in the call operators.
   const Tensor normalised = layer_1_.layer_norm_({&input}, 1);
   const std::vector<int> shape_1 = layer_1_.conv_.OutputShape({&normalised});
   const Tensor tensor_1 = ShapeOnly(shape_1);
   const std::vector<int> shape_2 = layer_2_.conv_.OutputShape({&tensor_1});
-  Conv& conv_1 = layer_1_.conv_;
-  Conv& conv_2 = layer_2_.conv_;
-  return PoolStreamed(layer_3_, shape_2, [&](int a, int b) {
-    const auto [lo, hi] = WindowRows(a, b, conv_2.kernel_shape_[2], conv_2.strides_[0],
-                                     conv_2.padding_[0], shape_1[1]);
-    Tensor rows_1 = ConvolveRows(conv_1, normalised, 0, normalised.shape_[1], lo, hi);
-    layer_2_.batch_norm_.NormaliseInPlace(&rows_1);
-    return ConvolveRows(conv_2, rows_1, lo, shape_1[1], a, b);
-  });
+  const Conv& conv_1 = layer_1_.conv_;
+  const Conv& conv_2 = layer_2_.conv_;
+  Tensor rows_1;
+  PoolStreamed(
+      layer_3_, shape_2,
+      [&](int a, int b, Tensor* rows_2) {
+        const auto [lo, hi] = WindowRows(a, b, conv_2.kernel_shape_[2], conv_2.strides_[0],
+                                         conv_2.padding_[0], shape_1[1]);
+        rows_1.Resize({shape_1[0], hi - lo, shape_1[2]});
+        conv_1.CalculateRows(normalised, 0, normalised.shape_[1], lo, &rows_1, nullptr, true);
+        conv_2.CalculateRows(rows_1, lo, shape_1[1], a, rows_2, &layer_2_.batch_norm_, true);
+      },
+      out);
 }
 
-Tensor AllInWindowNet::StreamedFirstBlock(const Tensor& saved) {
+void AllInWindowNet::StreamedFirstBlock(const Tensor& saved, Tensor* out) {
   const std::vector<int> shape_4 = layer_4_.conv_.OutputShape({&saved});
   const Tensor tensor_4 = ShapeOnly(shape_4);
   const std::vector<int> shape_5 = layer_5_.conv_.OutputShape({&tensor_4});
-  Conv& conv_4 = layer_4_.conv_;
-  Conv& conv_5 = layer_5_.conv_;
-  return PoolStreamed(layer_7_, shape_5, [&](int a, int b) {
-    const auto [lo_4, hi_4] = WindowRows(a, b, conv_5.kernel_shape_[2], conv_5.strides_[0],
-                                         conv_5.padding_[0], shape_4[1]);
-    const auto [lo, hi] = WindowRows(lo_4, hi_4, conv_4.kernel_shape_[2], conv_4.strides_[0],
-                                     conv_4.padding_[0], saved.shape_[1]);
-    Tensor rows = CopyRows(saved, lo, hi);
-    layer_4_.batch_norm_.NormaliseInPlace(&rows);
-    Tensor rows_4 = ConvolveRows(conv_4, rows, lo, saved.shape_[1], lo_4, hi_4);
-    layer_5_.batch_norm_.NormaliseInPlace(&rows_4);
-    const Tensor rows_5 = ConvolveRows(conv_5, rows_4, lo_4, shape_4[1], a, b);
-    const Tensor saved_rows = CopyRows(saved, a, b);
-    return layer_6_({&saved_rows, &rows_5}, 1);
-  });
+  const Conv& conv_4 = layer_4_.conv_;
+  const Conv& conv_5 = layer_5_.conv_;
+  Tensor rows_4;
+  PoolStreamed(
+      layer_7_, shape_5,
+      [&](int a, int b, Tensor* rows_5) {
+        const auto [lo_4, hi_4] = WindowRows(a, b, conv_5.kernel_shape_[2], conv_5.strides_[0],
+                                             conv_5.padding_[0], shape_4[1]);
+        rows_4.Resize({shape_4[0], hi_4 - lo_4, shape_4[2]});
+        conv_4.CalculateRows(saved, 0, saved.shape_[1], lo_4, &rows_4, &layer_4_.batch_norm_, true);
+        conv_5.CalculateRows(rows_4, lo_4, shape_4[1], a, rows_5, &layer_5_.batch_norm_, true);
+        layer_6_.AddInPlace(saved, a, rows_5);
+      },
+      out);
+}
+
+template <class First, class Second>
+void AllInWindowNet::Block(First& first, Second& second, Sum& sum, Tensors& t) {
+  first.Compute(t.current, &t.first);
+  second.Compute(t.first, &t.second);
+  sum.AddInPlace(t.current, 0, &t.second);
+  std::swap(t.current, t.second);
+}
+
+Tensor AllInWindowNet::RunOnOneThread(const Tensor& input) {
+  // Each block writes over the tensors of the one before, so that no layer allocates its own.
+  Tensors t;
+  {
+    Tensor saved;
+    StreamedFront(input, &saved);
+    StreamedFirstBlock(saved, &t.current);
+  }
+  Block(layer_8_, layer_9_, layer_10_, t);
+  Block(layer_11_, layer_12_, layer_13_, t);
+  Block(layer_14_, layer_15_, layer_16_, t);
+  Block(layer_17_, layer_18_, layer_19_, t);
+  layer_20_.Compute(t.current, &t.first);
+  return layer_21_({&t.first}, 1);
 }
 
 Tensor AllInWindowNet::Run(const Tensor& input, int thread_count) {
   IVC_CHECK(input.shape_.size() == 3 && input.shape_[0] == 1 && input.MatchesShape());
+  if (thread_count == 1)
+    return RunOnOneThread(input);
+  // Each block normalises its input in place once the network no longer needs it.
   Tensor current, saved;
-  if (thread_count == 1) {
-    // Layers 1 to 7 a few rows at a time: the wide tensors of the first layers are never held
-    // whole. Every value is computed as in the layers' own call operators.
-    saved = StreamedFront(input);
-    current = StreamedFirstBlock(saved);
-  } else {
-    // Each block normalises its input in place once the network no longer needs it.
-    current = layer_1_({&input}, thread_count);
-    current = layer_2_(std::move(current), thread_count);
-    current = layer_3_({&current}, thread_count);
-    saved = current;
-    current = layer_4_(std::move(current), thread_count);
-    current = layer_5_(std::move(current), thread_count);
-    // A 25-channel saved tensor against 50 current channels: Sum repeats it over both halves.
-    current = layer_6_({&saved, &current}, thread_count);
-    current = layer_7_({&current}, thread_count);
-  }
+  current = layer_1_({&input}, thread_count);
+  current = layer_2_(std::move(current), thread_count);
+  current = layer_3_({&current}, thread_count);
+  saved = current;
+  current = layer_4_(std::move(current), thread_count);
+  current = layer_5_(std::move(current), thread_count);
+  // A 25-channel saved tensor against 50 current channels: Sum repeats it over both halves.
+  current = layer_6_({&saved, &current}, thread_count);
+  current = layer_7_({&current}, thread_count);
   saved = current;
   current = layer_8_(std::move(current), thread_count);
   current = layer_9_(std::move(current), thread_count);

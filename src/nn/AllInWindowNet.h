@@ -37,10 +37,21 @@ class AllInWindowNet {
   Tensor Process(const Tensor& input);
 
  private:
+  // Working tensors of the one-thread run.
+  struct Tensors {
+    Tensor current, first, second;
+  };
+
+  // Every layer on the calling thread: the blocks normalise their input as they read it and
+  // apply their nonlinearity as they store, into the working tensors.
+  Tensor RunOnOneThread(const Tensor& input);
   // Layers 1 to 3 (the saved tensor of the first residual block) and layers 4 to 7 on it, made
-  // a few output rows at a time on the calling thread.
-  Tensor StreamedFront(const Tensor& input);
-  Tensor StreamedFirstBlock(const Tensor& saved);
+  // a few output rows at a time on the calling thread, into *out.
+  void StreamedFront(const Tensor& input, Tensor* out);
+  void StreamedFirstBlock(const Tensor& saved, Tensor* out);
+  // One residual block: t.current = sum(t.current, second(first(t.current))).
+  template <class First, class Second>
+  void Block(First& first, Second& second, Sum& sum, Tensors& t);
 
   ConvLayerNorm layer_1_;
   ConvLayer layer_2_;

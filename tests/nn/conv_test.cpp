@@ -199,6 +199,59 @@ TEST(Conv, TapsOutsideTheInputAddNothingNotEvenAZero) {
   EXPECT_TRUE(std::signbit(out.data_[1][0][0]) && std::signbit(out.data_[2][3][39]));
 }
 
+// A block computed in one go normalises the input as it pads it, a band of output rows at a
+// time, and squashes as it stores: the bits of the call operator, over an output that held
+// other values and another shape, leaving the input as it was.
+TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
+  struct Case {
+    int out, in, kh, kw, h, w;
+    Nonlinearities nonlinearity;
+  };
+  const Case cases[] = {
+      {5, 3, 9, 1, 40, 30, Nonlinearities::Relu},  // bands of rows that overlap in the input
+      {6, 4, 1, 9, 33, 50, Nonlinearities::None},  // a short last band
+      {2, 5, 1, 45, 3, 60, Nonlinearities::Sigmoid},
+      {3, 2, 5, 1, 16, 20, Nonlinearities::Tanh},  // exactly one band
+      {4, 3, 3, 3, 17, 18, Nonlinearities::Softmax},
+  };
+  unsigned seed = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kh) + "x" + std::to_string(c.kw) + " on " + std::to_string(c.h) +
+                 " rows");
+    const ConvWeights kernel = RandomKernel(c.out, c.in, c.kh, c.kw, ++seed);
+    const std::vector<float> bias = RandomVector(c.out, ++seed, -1, 1);
+    const std::vector<float> mean = RandomVector(c.in, ++seed, -0.5f, 0.5f),
+                             var = RandomVector(c.in, ++seed, 0.2f, 2.0f),
+                             weight = RandomVector(c.in, ++seed, 0.5f, 1.5f),
+                             shift = RandomVector(c.in, ++seed, -0.3f, 0.3f);
+    ConvLayer block(mean, var, weight, shift, kernel, bias, c.nonlinearity, true);
+    const unsigned x_seed = ++seed;
+    const Tensor x = RandomTensor({c.in, c.h, c.w}, x_seed);
+    const Tensor expected = block({&x}, 1);
+    Tensor out = RandomTensor({c.out + 1, 2, 3}, ++seed);
+    for (int pass = 0; pass < 2; ++pass) {  // and again over the output of the first pass
+      block.Compute(x, &out);
+      EXPECT_EQ(out.shape_, expected.shape_);
+      EXPECT_EQ(Bits(out), Bits(expected));
+    }
+    EXPECT_EQ(Bits(x), Bits(RandomTensor({c.in, c.h, c.w}, x_seed)));
+
+    // Some output rows, from an input that holds only the rows their windows read.
+    const int a = c.h / 3, b = std::min(c.h, a + 5), lo = std::max(0, a - c.kh / 2);
+    const int hi = std::min(c.h, b - 1 + c.kh - c.kh / 2);
+    Tensor held({c.in, hi - lo, c.w});
+    for (int i = 0; i < c.in; ++i)
+      for (int r = lo; r < hi; ++r)
+        held.data_[i][r - lo] = x.data_[i][r];
+    Tensor rows = RandomTensor({c.out, b - a, c.w}, ++seed);
+    block.conv_.CalculateRows(held, lo, c.h, a, &rows, &block.batch_norm_, false);
+    block.conv_.SquashOutput(&rows);
+    for (int o = 0; o < c.out; ++o)
+      for (int r = a; r < b; ++r)
+        EXPECT_EQ(FloatBits(rows.data_[o][r - a]), FloatBits(expected.data_[o][r]));
+  }
+}
+
 TEST(ConvDeathTest, InputMustMatchTheKernel) {
   const ConvWeights kernel = RandomKernel(2, 3, 3, 3, 1);
   const std::vector<float> bias = {0, 0};

@@ -195,6 +195,39 @@ TEST(FFTConv, BlockNormalisesThenConvolves) {
   EXPECT_EQ(reference(std::move(consumed), 1).data_, reference({&x}, 1).data_);
 }
 
+// In one go the block normalises each line as it loads it and squashes as it stores: the bits of
+// the call operator, over an output that held other values and another shape.
+TEST(FFTConv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
+  struct Case {
+    int kh, kw, h, w;
+    bool same;
+    Nonlinearities nonlinearity;
+  };
+  const Case cases[] = {
+      {21, 1, 30, 11, true, Nonlinearities::Relu},  // lines along the rows
+      {1, 11, 9, 45, true, Nonlinearities::None},   // along the columns
+      {1, 5, 3, 20, false, Nonlinearities::Sigmoid},
+      {7, 1, 12, 3, true, Nonlinearities::Softmax},
+  };
+  unsigned seed = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kh) + "x" + std::to_string(c.kw));
+    const ConvWeights kernel = RandomKernel(6, 3, c.kh, c.kw, ++seed);
+    const std::vector<float> bias = RandomVector(6, ++seed, -1, 1);
+    const std::vector<float> mean = {0.2f, -0.4f, 0.0f}, var = {1.5f, 0.3f, 1.0f},
+                             w = {0.9f, 1.1f, -0.7f}, b = {0.0f, 0.3f, -0.2f};
+    FFTConvLayer block(mean, var, w, b, kernel, bias, c.nonlinearity, c.same);
+    const Tensor x = RandomTensor({3, c.h, c.w}, ++seed);
+    const Tensor expected = block({&x}, 1);
+    Tensor out = RandomTensor({2, 1, 4}, ++seed);
+    for (int pass = 0; pass < 2; ++pass) {
+      block.Compute(x, &out);
+      EXPECT_EQ(out.shape_, expected.shape_);
+      EXPECT_EQ(Bits(out), Bits(expected));
+    }
+  }
+}
+
 TEST(FFTConv, PlanThatCannotBeCreatedIsOutOfMemory) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(FftrPlan(3, false), std::bad_alloc);  // the library refuses odd real lengths

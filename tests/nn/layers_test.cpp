@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "nn/nn/LinearLayer.h"
 #include "nn/nn/MaxPool.h"
@@ -14,6 +15,7 @@
 #include "nn/nn/Slice.h"
 #include "nn/nn/StraightLayers.h"
 #include "nn/nn/Sum.h"
+#include "test_tensors.h"
 
 namespace {
 
@@ -71,6 +73,30 @@ TEST(Squash, ElementFunctions) {
     EXPECT_TRUE(static_cast<bool>(Squash::NonLinearity(n)));
   EXPECT_EQ(Squash::NonLinearity(Nonlinearities::Relu)(-1.0f), 0.0f);
   EXPECT_EQ(Squash::NonLinearity(Nonlinearities::Tanh)(1.0f), std::tanh(1.0f));
+}
+
+// The in-place form, vector lanes and the rest alike, gives each element function's bits; it
+// leaves Softmax, which has none, to SquashOutput.
+TEST(Squash, SquashValuesGivesTheElementFunctionsBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {-3.5f, -0.0f, 0.0f, 2.0f, nan, inf, -inf, 1e-40f, -1e-40f};
+  const std::pair<Nonlinearities, float (*)(float)> functions[] = {
+      {Nonlinearities::None, Squash::None},
+      {Nonlinearities::Relu, Squash::Relu},
+      {Nonlinearities::Sigmoid, Squash::Sigmoid},
+      {Nonlinearities::Tanh, Squash::Tanh},
+  };
+  for (const auto& [n, f] : functions) {
+    std::vector<float> squashed = values, expected;
+    for (float v : values)
+      expected.push_back(f(v));
+    EXPECT_TRUE(Layer::SquashValues(n, squashed.data(), squashed.size()));
+    EXPECT_EQ(FloatBits(squashed), FloatBits(expected)) << static_cast<int>(n);
+  }
+  std::vector<float> unchanged = values;
+  EXPECT_FALSE(Layer::SquashValues(Nonlinearities::Softmax, unchanged.data(), unchanged.size()));
+  EXPECT_EQ(FloatBits(unchanged), FloatBits(values));
 }
 
 TEST(SquashDeathTest, SoftmaxHasNoElementFunction) {
@@ -202,6 +228,26 @@ TEST(Sum, AddsInInputOrderAndRepeatsTheFirstInput) {
   }
   EXPECT_EQ(total.data_[0][0][0], expect0);
   EXPECT_EQ(total.data_[0][0][1], expect1);
+}
+
+// In place the sum still starts from 0: (0 + first) + second, so -0 + -0 gives +0 as in the call
+// operator; the first input's rows from first_row0 on meet the second's, its channels repeated.
+TEST(Sum, AddInPlaceGivesTheCallOperatorsBits) {
+  Tensor saved = Random({2, 5, 6}, 3), current = Random({4, 3, 6}, 4);
+  saved.data_[1][2][0] = current.data_[1][0][0] = current.data_[3][0][0] = -0.0f;
+  for (auto n : {Nonlinearities::None, Nonlinearities::Relu}) {
+    Sum sum(n);
+    Tensor rows = current;
+    rows.data_.clear();
+    for (int ch = 0; ch < 2; ++ch)
+      rows.data_.emplace_back(saved.data_[ch].begin() + 2, saved.data_[ch].end());
+    rows.shape_ = {2, 3, 6};
+    const Tensor expected = sum({&rows, &current}, 1);
+    Tensor in_place = current;
+    sum.AddInPlace(saved, 2, &in_place);
+    EXPECT_EQ(Bits(in_place), Bits(expected));
+    EXPECT_FALSE(std::signbit(in_place.data_[1][0][0]) || std::signbit(in_place.data_[3][0][0]));
+  }
 }
 
 TEST(SumDeathTest, InputsMustShareRowsAndColumns) {

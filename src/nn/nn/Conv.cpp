@@ -80,6 +80,8 @@ constexpr int kMaxTileColumns = 32;  // two vectors of the widest set
 // Input bytes one pass over a tile's kernel rows may touch, to stay in the first-level cache
 // while every group of channels reads them.
 constexpr size_t kTileInputBytes = 12 * 1024;
+// Output rows whose input rows a one-thread call pads at a time.
+constexpr int kBandRows = 16;
 
 // How the lanes of a tile stand to one kernel column.
 enum KernelColumn : unsigned char { kSkip, kMasked, kAll };
@@ -183,18 +185,21 @@ size_t PaddedStride(int left, int w, int out_cols, int kw) {
   return static_cast<size_t>((needed + 15) / 16 * 16);
 }
 
-// input holds the rows from input_row0 on.
+// input holds the rows from input_row0 on. With `normalise`, the rows are normalised as they are
+// copied (the zeros stay zeros, as the convolution pads the normalised input).
 void PadRows(const Tensor& input, int input_row0, int row_lo, int row_hi, int left, size_t stride,
-             ConvInputRows* padded) {
+             const BatchNorm* normalise, ConvInputRows* padded) {
   const int channels = input.shape_.at(0);
+  IVC_CHECK(normalise == nullptr || normalise->scale_.size() >= static_cast<size_t>(channels));
   padded->stride = stride;
   padded->row_lo = row_lo;
   padded->row_hi = row_hi;
   padded->channels = channels;
   constexpr size_t kLine = 64 / sizeof(float);
-  padded->data.clear();
-  padded->data.resize(static_cast<size_t>(std::max(0, row_hi - row_lo)) * channels * stride +
-                      kLine);
+  // Kept when large enough: a one-thread layer pads band after band into the same storage.
+  const size_t size = static_cast<size_t>(std::max(0, row_hi - row_lo)) * channels * stride + kLine;
+  if (padded->data.size() < size)
+    padded->data.resize(size);
   const auto address = reinterpret_cast<uintptr_t>(padded->data.data());
   padded->offset = (kLine - address / sizeof(float) % kLine) % kLine;
   float* values = padded->data.data() + padded->offset;
@@ -203,7 +208,13 @@ void PadRows(const Tensor& input, int input_row0, int row_lo, int row_hi, int le
       const std::vector<float>& row = input.data_[i][r - input_row0];
       float* target = values + (static_cast<size_t>(r - row_lo) * channels + i) * stride;
       std::fill(target, target + left, 0.0f);
-      std::copy(row.begin(), row.end(), target + left);
+      if (normalise) {
+        const float scale = normalise->scale_[i], shift = normalise->shift_[i];
+        std::transform(row.begin(), row.end(), target + left,
+                       [scale, shift](float v) { return scale * v + shift; });
+      } else {
+        std::copy(row.begin(), row.end(), target + left);
+      }
       std::fill(target + left + row.size(), target + stride, 0.0f);
     }
 }
@@ -256,7 +267,8 @@ void Conv::StartChannels(const std::vector<const Tensor*>& inputs, bool parallel
     const Tensor& input = *inputs.at(0);
     const int h = input.shape_.at(1), w = input.shape_.at(2);
     PadRows(input, 0, 0, h, padding_.at(1),
-            PaddedStride(padding_.at(1), w, OutputColumns(input), kernel_shape_.at(3)), &padded_);
+            PaddedStride(padding_.at(1), w, OutputColumns(input), kernel_shape_.at(3)), nullptr,
+            &padded_);
   }
 }
 
@@ -271,43 +283,64 @@ void Conv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channe
 void Conv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first, int count,
                              Tensor* output) {
   IVC_CHECK(inputs.size() == 1);
-  ComputeRows(*inputs[0], 0, inputs[0]->shape_.at(1), first, count, 0, output);
+  ConvInputRows local;
+  ComputeRows({*inputs[0], 0, inputs[0]->shape_.at(1), first, count, 0, nullptr, false, &local},
+              output);
 }
 
 void Conv::CalculateRows(const Tensor& input, int input_row0, int height, int row_begin,
-                         Tensor* output) const {
+                         Tensor* output, const BatchNorm* normalise, bool squash) const {
   IVC_CHECK(input.shape_.at(0) == kernel_shape_.at(1) && output->MatchesShape() &&
             output->shape_[0] == kernel_shape_[0] && output->shape_[2] == OutputColumns(input));
-  ComputeRows(input, input_row0, height, 0, kernel_shape_[0], row_begin, output);
+  IVC_CHECK(!squash || nonlinearity_ != Squash::Nonlinearities::Softmax);
+  ConvInputRows local;
+  ComputeRows(
+      {input, input_row0, height, 0, kernel_shape_[0], row_begin, normalise, squash, &local},
+      output);
+}
+
+void Conv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output) {
+  IVC_CHECK(input.MatchesShape());
+  output->Resize(OutputShape({&input}));
+  const bool squash = nonlinearity_ != Squash::Nonlinearities::Softmax;
+  CalculateRows(input, 0, input.shape_[1], 0, output, normalise, squash);
+  if (!squash)
+    SquashOutput(output);
 }
 
 int Conv::OutputColumns(const Tensor& input) const {
   return ConvolvedSize(input.shape_.at(2), kernel_shape_.at(3), padding_.at(1), strides_.at(1));
 }
 
-void Conv::ComputeRows(const Tensor& input, int input_row0, int h, int first, int count,
-                       int row_begin, Tensor* output) const {
+void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
+  const Tensor& input = call.input;
+  const int input_row0 = call.input_row0, h = call.height, first = call.first, count = call.count,
+            row_begin = call.row_begin;
   const auto [w, in_channels, kh, kw, ph, pw, sh, sw] = DimsOf(*this, input);
   const int out_rows = output->shape_[1];
   const int out_cols = output->shape_[2];
   if (out_rows <= 0 || out_cols <= 0 || count <= 0)
     return;
   if (sw != 1) {
-    ComputeStridedRows(input, input_row0, h, first, count, row_begin, output);
+    ComputeStridedRows(call, output);
     return;
   }
 
   // The input rows the windows of these output rows read, among those `input` holds.
   const int held_lo = input_row0, held_hi = input_row0 + input.shape_.at(1);
-  const int row_lo = std::max({0, row_begin * sh - ph, held_lo});
-  const int row_hi = std::min({h, (row_begin + out_rows - 1) * sh - ph + kh, held_hi});
+  // Of the output rows [a, b) of this call (the lambda copies the sizes: C++17 lambdas take no
+  // structured bindings).
+  const auto rows_under = [&, sh = sh, ph = ph, kh = kh](int a, int b) {
+    return std::pair<int, int>{std::max({0, (row_begin + a) * sh - ph, held_lo}),
+                               std::min({h, (row_begin + b - 1) * sh - ph + kh, held_hi})};
+  };
   const size_t stride = PaddedStride(pw, w, out_cols, kw);
-  ConvInputRows local;
-  const ConvInputRows* padded = &padded_;
-  if (padded_.stride != stride || padded_.row_lo > row_lo || padded_.row_hi < row_hi) {
-    PadRows(input, input_row0, row_lo, row_hi, pw, stride, &local);
-    padded = &local;
-  }
+  const auto [all_lo, all_hi] = rows_under(0, out_rows);
+  // A padded copy made here covers a band of output rows at a time, so that it stays small;
+  // the shared one of a call on several threads covers them all.
+  const bool shared = call.normalise == nullptr && padded_.stride == stride &&
+                      padded_.row_lo <= all_lo && padded_.row_hi >= all_hi;
+  const int band_rows = shared ? out_rows : kBandRows;
 
   // The taps of these output channels, a group of channels at a time in the order every cell
   // adds them (kernel row, kernel column, input channel), the group's channels innermost.
@@ -359,7 +392,13 @@ void Conv::ComputeRows(const Tensor& input, int input_row0, int h, int first, in
   const int pass_rows = static_cast<int>(std::max<size_t>(1, kTileInputBytes / pass_row_bytes));
 
   std::vector<float> acc(static_cast<size_t>(count) * tile_columns);
+  const ConvInputRows* padded = &padded_;
   for (int out_row = 0; out_row < out_rows; ++out_row) {
+    if (!shared && out_row % band_rows == 0) {
+      const auto [lo, hi] = rows_under(out_row, std::min(out_rows, out_row + band_rows));
+      PadRows(input, input_row0, lo, hi, pw, stride, call.normalise, call.scratch);
+      padded = call.scratch;
+    }
     const int ro = row_begin + out_row;
     const int r0 = ro * sh - ph;
     const int kr_lo = std::max(0, -r0), kr_hi = std::min(kh, h - r0);
@@ -393,15 +432,28 @@ void Conv::ComputeRows(const Tensor& input, int input_row0, int h, int first, in
         }
       }
       const int n = std::min(tile_columns, out_cols - co0);
-      for (int g = 0; g < count; ++g)
-        std::copy(acc.begin() + g * tile_columns, acc.begin() + g * tile_columns + n,
-                  output->data_[first + g][out_row].begin() + co0);
+      for (int g = 0; g < count; ++g) {
+        float* target = output->data_[first + g][out_row].data() + co0;
+        std::copy(acc.begin() + g * tile_columns, acc.begin() + g * tile_columns + n, target);
+        if (call.squash)
+          SquashValues(nonlinearity_, target, n);
+      }
     }
   }
 }
 
-void Conv::ComputeStridedRows(const Tensor& input, int input_row0, int h, int first, int count,
-                              int row_begin, Tensor* output) const {
+void Conv::ComputeStridedRows(const RowsCall& call, Tensor* output) const {
+  if (call.normalise) {  // the strided loops read the input rows themselves
+    Tensor normalised = call.input;
+    call.normalise->NormaliseInPlace(&normalised);
+    ComputeStridedRows({normalised, call.input_row0, call.height, call.first, call.count,
+                        call.row_begin, nullptr, call.squash, call.scratch},
+                       output);
+    return;
+  }
+  const Tensor& input = call.input;
+  const int input_row0 = call.input_row0, h = call.height, first = call.first, count = call.count,
+            row_begin = call.row_begin;
   const auto [w, in_channels, kh, kw, ph, pw, sh, sw] = DimsOf(*this, input);
   const int out_cols = output->shape_[2];
   std::vector<float> taps(static_cast<size_t>(kh) * kw * in_channels);
@@ -425,6 +477,8 @@ void Conv::ComputeStridedRows(const Tensor& input, int input_row0, int h, int fi
         RowPass(rows.data(), taps.data() + static_cast<size_t>(kr) * kw * in_channels, 1,
                 in_channels, kw, pw, sw, w, 0, out_cols, acc);
       }
+      if (call.squash)
+        SquashValues(nonlinearity_, acc, out_cols);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "nn/nn/BatchNorm.h"
 #include "nn/nn/Layer.h"
 
 // Rows [row_lo, row_hi) of every channel of a convolution's input, each row behind zeros and
@@ -57,10 +58,16 @@ class Conv : public Layer {
   int ChannelBlock() const override { return 5; }
   // Every channel of the output rows [row_begin, row_begin + output rows) of an input `height`
   // rows high, of which `input` holds the rows from input_row0 on (at least those the windows
-  // reach). The values are those of the whole convolution; no nonlinearity is applied. output
-  // has the output channels and columns.
-  void CalculateRows(const Tensor& input, int input_row0, int height, int row_begin,
-                     Tensor* output) const;
+  // reach). The values are those of the whole convolution of the input normalised by
+  // `normalise` (when not null; the input itself is only read), with the nonlinearity applied
+  // when `squash` says so (never Softmax). output has the output channels and columns; every
+  // value of it is written.
+  void CalculateRows(const Tensor& input, int input_row0, int height, int row_begin, Tensor* output,
+                     const BatchNorm* normalise = nullptr, bool squash = false) const;
+  // The whole output of the layer for normalise's normalisation of input (or input itself when
+  // null), nonlinearity included, on the calling thread: what the call operator gives, written
+  // over output, which is reshaped and keeps its storage when it has the shape already.
+  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output);
   int OutputColumns(const Tensor& input) const;
 
   const ConvWeights* weights_;
@@ -75,10 +82,16 @@ class Conv : public Layer {
   void FinishCall() override;
 
  private:
-  void ComputeRows(const Tensor& input, int input_row0, int height, int first, int count,
-                   int row_begin, Tensor* output) const;
-  void ComputeStridedRows(const Tensor& input, int input_row0, int height, int first, int count,
-                          int row_begin, Tensor* output) const;
+  // What one computation of output rows is given.
+  struct RowsCall {
+    const Tensor& input;
+    int input_row0, height, first, count, row_begin;
+    const BatchNorm* normalise;
+    bool squash;
+    ConvInputRows* scratch;  // for the bands of padded rows that padded_ does not hold
+  };
+  void ComputeRows(const RowsCall& call, Tensor* output) const;
+  void ComputeStridedRows(const RowsCall& call, Tensor* output) const;
 
   // The padded input of a call whose channels run on several threads; empty otherwise.
   ConvInputRows padded_;

@@ -19,3 +19,7 @@ Tensor ConvLayer::operator()(Tensor&& input, int thread_count) {
   batch_norm_.NormaliseInPlace(&input);
   return conv_({&input}, thread_count);
 }
+
+void ConvLayer::Compute(const Tensor& input, Tensor* output) {
+  conv_.Compute(input, &batch_norm_, output);
+}

@@ -18,6 +18,10 @@ class ConvLayer {
   // The same result, normalising the input in place instead of into a copy: a network that
   // no longer needs its input saves the memory of one tensor.
   Tensor operator()(Tensor&& input, int thread_count);
+  // The same result on the calling thread, the normalisation made as the convolution reads its
+  // input (which stays as it is), written over output (reshaped; its storage kept when it has
+  // the shape already).
+  void Compute(const Tensor& input, Tensor* output);
 
   BatchNorm batch_norm_;
   Conv conv_;

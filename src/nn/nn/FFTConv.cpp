@@ -143,20 +143,28 @@ int FFTConv::Lines(const Tensor& input) const {
   return kernel_along_rows_ ? input.shape_[2] : input.shape_[1];
 }
 
-void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x) const {
-  std::fill(x, x + fft_size_, 0.0f);
+void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x,
+                       const BatchNorm* normalise) const {
   const auto& channel = input.data_[i];
+  const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
   float* line = x + input_offset_;
+  std::fill(x, line, 0.0f);
+  std::fill(line + length, x + fft_size_, 0.0f);
   if (kernel_along_rows_) {
-    const int length = input.shape_[1];
     for (int t = 0; t < length; ++t)
       line[t] = channel[t][l];
   } else {
     std::copy(channel[l].begin(), channel[l].end(), line);
   }
+  if (normalise) {
+    const float scale = normalise->scale_.at(i), shift = normalise->shift_[i];
+    for (int t = 0; t < length; ++t)
+      line[t] = scale * line[t] + shift;
+  }
 }
 
-void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const {
+void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output,
+                        bool squash) const {
   const int n = fft_size_;
   // The transform length is a power of two, so multiplying by its reciprocal is exact and gives
   // the bits of the division.
@@ -167,16 +175,29 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
   // Valid mode keeps the positions whose window lies wholly inside the line.
   const int first = same_padding_ ? 0 : (kernel_length_ - 1) / 2;
   const int count = same_padding_ ? line_length : line_length + 1 - kernel_length_;
-  auto& out = output->data_[o];
-  for (int p = 0; p < count; ++p) {
+  const auto value = [&](int p) {
     int index = first + p + s;
     if (index < 0)
       index += n;
-    const float value = bias + y[index] * inverse_scale;
-    if (kernel_along_rows_)
-      out[p][l] = value;
-    else
-      out[l][p] = value;
+    return bias + y[index] * inverse_scale;
+  };
+  auto& out = output->data_[o];
+  if (!kernel_along_rows_) {
+    float* row = out[l].data();
+    for (int p = 0; p < count; ++p)
+      row[p] = value(p);
+    if (squash)
+      SquashValues(nonlinearity_, row, count);
+    return;
+  }
+  const bool relu = squash && nonlinearity_ == Squash::Nonlinearities::Relu;
+  for (int p = 0; p < count; ++p) {
+    float v = value(p);
+    if (relu)
+      v = Squash::Relu(v);
+    else if (squash)
+      SquashValues(nonlinearity_, &v, 1);
+    out[p][l] = v;
   }
 }
 
@@ -299,7 +320,8 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   return shape;
 }
 
-void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward) {
+void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward,
+                             const BatchNorm* normalise) {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins(), blocks = Blocks();
   first_line_ = first;
@@ -309,7 +331,7 @@ void FFTConv::TransformLines(const Tensor& input, int first, int last, const Fft
   std::vector<kiss_fft_cpx> spectrum(bins);
   for (int i = 0; i < in_channels; ++i)
     for (int l = first; l < last; ++l) {
-      LoadLine(input, i, l, x.data());
+      LoadLine(input, i, l, x.data(), normalise);
       kiss_fftr(forward.get(), x.data(), spectrum.data());
       BlockSpectrum(spectrum.data(), bins, block_stride,
                     input_ffts_.data() +
@@ -327,23 +349,40 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
   IVC_CHECK(inputs.size() == 1);
   const Tensor& input = *inputs[0];
   IVC_CHECK(Lines(input) == lines_);
-  const FftrPlan inverse(fft_size_, true);
   if (all_lines_) {
+    const FftrPlan inverse(fft_size_, true);
     CalculateLines(input, first, count, 0, lines_, inverse, output);
     return;
   }
+  CalculateByLines(input, first, count, nullptr, false, output);
+}
+
+void FFTConv::CalculateByLines(const Tensor& input, int first, int count,
+                               const BatchNorm* normalise, bool squash, Tensor* output) {
   // Every output channel of a few lines before the next lines: the spectra of all lines are
   // never held at once, and those of the few stay in the cache.
-  const FftrPlan forward(fft_size_, false);
+  const FftrPlan forward(fft_size_, false), inverse(fft_size_, true);
   for (int l0 = 0; l0 < lines_; l0 += kLinesPerStep) {
     const int l1 = std::min(lines_, l0 + kLinesPerStep);
-    TransformLines(input, l0, l1, forward);
-    CalculateLines(input, first, count, l0, l1, inverse, output);
+    TransformLines(input, l0, l1, forward, normalise);
+    CalculateLines(input, first, count, l0, l1, inverse, output, squash);
   }
 }
 
+void FFTConv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output) {
+  IVC_CHECK(input.MatchesShape());
+  IVC_CHECK(normalise == nullptr ||
+            normalise->scale_.size() >= static_cast<size_t>(kernel_shape_[1]));
+  output->Resize(PrepareKernels(input));
+  all_lines_ = false;
+  const bool squash = nonlinearity_ != Squash::Nonlinearities::Softmax;
+  CalculateByLines(input, 0, kernel_shape_[0], normalise, squash, output);
+  if (!squash)
+    SquashOutput(output);
+}
+
 void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
-                             const FftrPlan& inverse, Tensor* output) const {
+                             const FftrPlan& inverse, Tensor* output, bool squash) const {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins(), blocks = Blocks();
   const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
@@ -391,7 +430,7 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
         packed[j].i = re[padded_bins + j];
       }
       kiss_fftri(inverse.get(), packed.data(), y.data());
-      StoreLine(y.data(), o, l, length, output);
+      StoreLine(y.data(), o, l, length, output, squash);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "nn/nn/BatchNorm.h"
 #include "nn/nn/Conv.h"
 #include "nn/nn/FftrPlan.h"
 #include "nn/nn/Layer.h"
@@ -46,16 +47,24 @@ class FFTConv : public Layer {
   // Shape of the output for input; sets the transform length and offsets and builds the kernel
   // spectra for it (what OutputShape does).
   std::vector<int> PrepareKernels(const Tensor& input);
+  // The whole output for normalise's normalisation of input (or input itself when null),
+  // nonlinearity included, on the calling thread: what the call operator gives, written over
+  // output, which is reshaped and keeps its storage when it has the shape already.
+  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output);
 
   // Number of complex bins that carry a real transform of fft_size_ points.
   int Bins() const { return fft_size_ / 2 + 1; }
   // Number of input lines: columns of the input when the kernel runs along the rows, else rows.
   int Lines(const Tensor& input) const;
-  // Line l of input channel i, zero-padded to fft_size_ with the line at input_offset_.
-  void LoadLine(const Tensor& input, int i, int l, float* x) const;
+  // Line l of input channel i, zero-padded to fft_size_ with the line at input_offset_; the
+  // line's values normalised by `normalise` when it is not null.
+  void LoadLine(const Tensor& input, int i, int l, float* x,
+                const BatchNorm* normalise = nullptr) const;
   // Writes the output line l of channel o from the inverse transform y (fft_size_ values,
-  // unscaled), selecting and scaling the positions the output keeps.
-  void StoreLine(const float* y, int o, int l, int line_length, Tensor* output) const;
+  // unscaled), selecting and scaling the positions the output keeps, with the nonlinearity
+  // when `squash` says so (never Softmax).
+  void StoreLine(const float* y, int o, int l, int line_length, Tensor* output,
+                 bool squash = false) const;
   // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
   // Bins() imaginary parts.
   const float* WeightSpectrum(int o, int i) const;
@@ -99,11 +108,15 @@ class FFTConv : public Layer {
   static constexpr int kLinesPerStep = 8;
 
   // Spectra of the lines [first, last) of every input channel into input_ffts_.
-  void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward);
+  void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward,
+                      const BatchNorm* normalise = nullptr);
   // Output lines [first, last) of the channels [first_channel, first_channel + count), from the
   // spectra held.
   void CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
-                      const FftrPlan& inverse, Tensor* output) const;
+                      const FftrPlan& inverse, Tensor* output, bool squash = false) const;
+  // Every output channel of a few lines at a time, on the calling thread.
+  void CalculateByLines(const Tensor& input, int first, int count, const BatchNorm* normalise,
+                        bool squash, Tensor* output);
 
   // [line - first_line_][block][I][re | im][bin of the block], this call only.
   std::vector<float> input_ffts_;

@@ -19,3 +19,7 @@ Tensor FFTConvLayer::operator()(Tensor&& input, int thread_count) {
   batch_norm_.NormaliseInPlace(&input);
   return fft_conv_({&input}, thread_count);
 }
+
+void FFTConvLayer::Compute(const Tensor& input, Tensor* output) {
+  fft_conv_.Compute(input, &batch_norm_, output);
+}

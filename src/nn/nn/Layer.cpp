@@ -1,10 +1,12 @@
 #include "nn/nn/Layer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/Check.h"
 #include "core/RunMultithread.h"
+#include "nn/nn/Simd.h"
 
 std::vector<int> Layer::OutputShape(const std::vector<const Tensor*>& inputs) {
   return inputs.at(0)->shape_;
@@ -50,37 +52,49 @@ void Layer::CalculateChannels(const std::vector<const Tensor*>& inputs, int firs
 }
 
 void Layer::SquashOutput(Tensor* output) {
-  switch (nonlinearity_) {
-    case Squash::Nonlinearities::None:
-      return;
-    case Squash::Nonlinearities::Softmax:
-      for (auto& channel : output->data_)
-        for (auto& row : channel) {
-          std::vector<float> result;
-          Squash::Softmax(row, &result);
-          row = std::move(result);
-        }
-      return;
-    default:
-      break;
-  }
-  const auto apply = [output](auto f) {
+  if (nonlinearity_ == Squash::Nonlinearities::Softmax) {
     for (auto& channel : output->data_)
-      for (auto& row : channel)
-        for (float& v : row)
-          v = f(v);
+      for (auto& row : channel) {
+        std::vector<float> result;
+        Squash::Softmax(row, &result);
+        row = std::move(result);
+      }
+    return;
+  }
+  for (auto& channel : output->data_)
+    for (auto& row : channel)
+      SquashValues(nonlinearity_, row.data(), row.size());
+}
+
+bool Layer::SquashValues(Squash::Nonlinearities nonlinearity, float* values, size_t count) {
+  const auto apply = [values, count](auto f) {
+    for (size_t i = 0; i < count; ++i)
+      values[i] = f(values[i]);
   };
-  switch (nonlinearity_) {
-    case Squash::Nonlinearities::Relu:
-      apply([](float v) { return Squash::Relu(v); });
-      break;
+  switch (nonlinearity) {
+    case Squash::Nonlinearities::None:
+      return true;
+    case Squash::Nonlinearities::Softmax:
+      return false;
+    case Squash::Nonlinearities::Relu: {
+      // Four lanes at a time, each lane Squash::Relu's comparison and choice.
+      size_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        const simd::Float4 v = simd::LoadVector<simd::Float4>(values + i);
+        const simd::Float4 r = v > 0.0f ? v : simd::Float4{};
+        std::memcpy(values + i, &r, sizeof r);
+      }
+      for (; i < count; ++i)
+        values[i] = Squash::Relu(values[i]);
+      return true;
+    }
     case Squash::Nonlinearities::Sigmoid:
       apply(Squash::Sigmoid);
-      break;
+      return true;
     case Squash::Nonlinearities::Tanh:
       apply(Squash::Tanh);
-      break;
-    default:
-      Squash::NonLinearity(nonlinearity_);  // a value outside the enumeration: fatal
+      return true;
   }
+  Squash::NonLinearity(nonlinearity);  // a value outside the enumeration: fatal
+  return false;
 }

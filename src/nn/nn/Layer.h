@@ -39,6 +39,9 @@ class Layer {
 
   // Applies nonlinearity_ to output in place (Softmax row by row along the columns).
   void SquashOutput(Tensor* output);
+  // Applies an element-wise nonlinearity (None, Relu, Sigmoid, Tanh) to count values in place,
+  // with the very functions of SquashOutput; false, changing nothing, for Softmax.
+  static bool SquashValues(Squash::Nonlinearities nonlinearity, float* values, size_t count);
 
   Squash::Nonlinearities nonlinearity_;
 

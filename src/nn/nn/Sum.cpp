@@ -46,3 +46,24 @@ void Sum::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel
     if (channel < inputs[k]->shape_[0])
       add(inputs[k]->data_[channel]);
 }
+
+void Sum::AddInPlace(const Tensor& first, int first_row0, Tensor* second) {
+  const std::vector<int>& shape = second->shape_;
+  IVC_CHECK(second->MatchesShape() && first.shape_.size() == 3 && first.shape_[0] > 0 &&
+            shape[0] % first.shape_[0] == 0 && first.shape_[2] == shape[2] && first_row0 >= 0 &&
+            first_row0 + shape[1] <= first.shape_[1]);
+  IVC_CHECK(nonlinearity_ != Squash::Nonlinearities::Softmax);
+  for (int ch = 0; ch < shape[0]; ++ch)
+    for (int r = 0; r < shape[1]; ++r) {
+      const float* x = first.data_[ch % first.shape_[0]][first_row0 + r].data();
+      std::vector<float>& row = second->data_[ch][r];
+      // As the call operator adds into a zero-filled output: 0 + first, then + second.
+      for (int c = 0; c < shape[2]; ++c) {
+        float v = 0.0f;
+        v += x[c];
+        v += row[c];
+        row[c] = v;
+      }
+      SquashValues(nonlinearity_, row.data(), row.size());
+    }
+}

@@ -13,4 +13,8 @@ class Sum : public Layer {
   std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
   void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                         Tensor* output) override;
+  // The sum of the two inputs (first, *second) with the nonlinearity, written over *second: the
+  // values of the call operator. first's rows from first_row0 on meet second's rows; second has
+  // a whole multiple of first's channels.
+  void AddInPlace(const Tensor& first, int first_row0, Tensor* second);
 };

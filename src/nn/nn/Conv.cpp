@@ -341,6 +341,7 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
   const bool shared = call.normalise == nullptr && padded_.stride == stride &&
                       padded_.row_lo <= all_lo && padded_.row_hi >= all_hi;
   const int band_rows = shared ? out_rows : kBandRows;
+  const Squash::Nonlinearities squash = call.squash ? nonlinearity_ : Squash::Nonlinearities::None;
 
   // The taps of these output channels, a group of channels at a time in the order every cell
   // adds them (kernel row, kernel column, input channel), the group's channels innermost.
@@ -432,12 +433,9 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
         }
       }
       const int n = std::min(tile_columns, out_cols - co0);
-      for (int g = 0; g < count; ++g) {
-        float* target = output->data_[first + g][out_row].data() + co0;
-        std::copy(acc.begin() + g * tile_columns, acc.begin() + g * tile_columns + n, target);
-        if (call.squash)
-          SquashValues(nonlinearity_, target, n);
-      }
+      for (int g = 0; g < count; ++g)
+        StoreSquashed(squash, acc.data() + g * tile_columns, n,
+                      output->data_[first + g][out_row].data() + co0);
     }
   }
 }

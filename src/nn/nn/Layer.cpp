@@ -1,12 +1,10 @@
 #include "nn/nn/Layer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "core/Check.h"
 #include "core/RunMultithread.h"
-#include "nn/nn/Simd.h"
 
 std::vector<int> Layer::OutputShape(const std::vector<const Tensor*>& inputs) {
   return inputs.at(0)->shape_;
@@ -76,18 +74,9 @@ bool Layer::SquashValues(Squash::Nonlinearities nonlinearity, float* values, siz
       return true;
     case Squash::Nonlinearities::Softmax:
       return false;
-    case Squash::Nonlinearities::Relu: {
-      // Four lanes at a time, each lane Squash::Relu's comparison and choice.
-      size_t i = 0;
-      for (; i + 4 <= count; i += 4) {
-        const simd::Float4 v = simd::LoadVector<simd::Float4>(values + i);
-        const simd::Float4 r = v > 0.0f ? v : simd::Float4{};
-        std::memcpy(values + i, &r, sizeof r);
-      }
-      for (; i < count; ++i)
-        values[i] = Squash::Relu(values[i]);
+    case Squash::Nonlinearities::Relu:
+      StoreSquashed(nonlinearity, values, count, values);
       return true;
-    }
     case Squash::Nonlinearities::Sigmoid:
       apply(Squash::Sigmoid);
       return true;

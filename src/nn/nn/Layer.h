@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <vector>
 
+#include "nn/nn/Simd.h"
 #include "nn/nn/Squash.h"
 #include "nn/nn/Tensor.h"
 
@@ -42,6 +44,27 @@ class Layer {
   // Applies an element-wise nonlinearity (None, Relu, Sigmoid, Tanh) to count values in place,
   // with the very functions of SquashOutput; false, changing nothing, for Softmax.
   static bool SquashValues(Squash::Nonlinearities nonlinearity, float* values, size_t count);
+  // Copies count values to target with an element-wise nonlinearity, as SquashValues would on
+  // the copy; Relu and None inline, four lanes at a time.
+  static void StoreSquashed(Squash::Nonlinearities nonlinearity, const float* values, size_t count,
+                            float* target) {
+    size_t i = 0;
+    if (nonlinearity == Squash::Nonlinearities::Relu) {
+      for (; i + 4 <= count; i += 4) {
+        const simd::Float4 v = simd::LoadVector<simd::Float4>(values + i);
+        const simd::Float4 r = v > 0.0f ? v : simd::Float4{};  // each lane Squash::Relu
+        std::memcpy(target + i, &r, sizeof r);
+      }
+      for (; i < count; ++i)
+        target[i] = Squash::Relu(values[i]);
+      return;
+    }
+    for (; i + 4 <= count; i += 4)
+      std::memcpy(target + i, values + i, 4 * sizeof(float));
+    for (; i < count; ++i)
+      target[i] = values[i];
+    SquashValues(nonlinearity, target, count);
+  }
 
   Squash::Nonlinearities nonlinearity_;
 

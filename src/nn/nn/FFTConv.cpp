@@ -145,26 +145,48 @@ int FFTConv::Lines(const Tensor& input) const {
 
 void FFTConv::LoadLine(const Tensor& input, int i, int l, float* x,
                        const BatchNorm* normalise) const {
+  LoadLines(input, i, l, 1, x, normalise);
+}
+
+void FFTConv::LoadLines(const Tensor& input, int i, int l0, int lines, float* xs,
+                        const BatchNorm* normalise) const {
   const auto& channel = input.data_[i];
+  const int n = fft_size_;
   const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
-  float* line = x + input_offset_;
-  std::fill(x, line, 0.0f);
-  std::fill(line + length, x + fft_size_, 0.0f);
+  for (int k = 0; k < lines; ++k) {
+    float* x = xs + static_cast<size_t>(k) * n;
+    std::fill(x, x + input_offset_, 0.0f);
+    std::fill(x + input_offset_ + length, x + n, 0.0f);
+  }
   if (kernel_along_rows_) {
-    for (int t = 0; t < length; ++t)
-      line[t] = channel[t][l];
+    // A row of the input at a time, its values going to every line.
+    for (int t = 0; t < length; ++t) {
+      const float* row = channel[t].data() + l0;
+      for (int k = 0; k < lines; ++k)
+        xs[static_cast<size_t>(k) * n + input_offset_ + t] = row[k];
+    }
   } else {
-    std::copy(channel[l].begin(), channel[l].end(), line);
+    for (int k = 0; k < lines; ++k)
+      std::copy(channel[l0 + k].begin(), channel[l0 + k].end(),
+                xs + static_cast<size_t>(k) * n + input_offset_);
   }
   if (normalise) {
     const float scale = normalise->scale_.at(i), shift = normalise->shift_[i];
-    for (int t = 0; t < length; ++t)
-      line[t] = scale * line[t] + shift;
+    for (int k = 0; k < lines; ++k) {
+      float* line = xs + static_cast<size_t>(k) * n + input_offset_;
+      for (int t = 0; t < length; ++t)
+        line[t] = scale * line[t] + shift;
+    }
   }
 }
 
 void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* output,
                         bool squash) const {
+  StoreLines(y, o, l, 1, line_length, output, squash);
+}
+
+void FFTConv::StoreLines(const float* ys, int o, int l0, int lines, int line_length, Tensor* output,
+                         bool squash) const {
   const int n = fft_size_;
   // The transform length is a power of two, so multiplying by its reciprocal is exact and gives
   // the bits of the division.
@@ -175,29 +197,30 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
   // Valid mode keeps the positions whose window lies wholly inside the line.
   const int first = same_padding_ ? 0 : (kernel_length_ - 1) / 2;
   const int count = same_padding_ ? line_length : line_length + 1 - kernel_length_;
-  const auto value = [&](int p) {
-    int index = first + p + s;
-    if (index < 0)
-      index += n;
-    return bias + y[index] * inverse_scale;
+  const auto position = [&](int p) {
+    const int index = first + p + s;
+    return index < 0 ? index + n : index;
   };
   auto& out = output->data_[o];
   if (!kernel_along_rows_) {
-    float* row = out[l].data();
-    for (int p = 0; p < count; ++p)
-      row[p] = value(p);
-    if (squash)
-      SquashValues(nonlinearity_, row, count);
+    for (int k = 0; k < lines; ++k) {
+      const float* y = ys + static_cast<size_t>(k) * n;
+      float* row = out[l0 + k].data();
+      for (int p = 0; p < count; ++p)
+        row[p] = bias + y[position(p)] * inverse_scale;
+      if (squash)
+        SquashValues(nonlinearity_, row, count);
+    }
     return;
   }
-  const bool relu = squash && nonlinearity_ == Squash::Nonlinearities::Relu;
+  // Lines along the rows: row p of the output takes position p of every line.
   for (int p = 0; p < count; ++p) {
-    float v = value(p);
-    if (relu)
-      v = Squash::Relu(v);
-    else if (squash)
-      SquashValues(nonlinearity_, &v, 1);
-    out[p][l] = v;
+    const int at = position(p);
+    float* row = out[p].data() + l0;
+    for (int k = 0; k < lines; ++k)
+      row[k] = bias + ys[static_cast<size_t>(k) * n + at] * inverse_scale;
+    if (squash)
+      SquashValues(nonlinearity_, row, lines);
   }
 }
 
@@ -327,16 +350,18 @@ void FFTConv::TransformLines(const Tensor& input, int first, int last, const Fft
   first_line_ = first;
   input_ffts_.resize(static_cast<size_t>(last - first) * blocks * in_channels * 2 * kBlock);
   const size_t block_stride = static_cast<size_t>(in_channels) * 2 * kBlock;
-  std::vector<float> x(fft_size_);
+  std::vector<float> xs(static_cast<size_t>(last - first) * fft_size_);
   std::vector<kiss_fft_cpx> spectrum(bins);
-  for (int i = 0; i < in_channels; ++i)
+  for (int i = 0; i < in_channels; ++i) {
+    LoadLines(input, i, first, last - first, xs.data(), normalise);
     for (int l = first; l < last; ++l) {
-      LoadLine(input, i, l, x.data(), normalise);
-      kiss_fftr(forward.get(), x.data(), spectrum.data());
+      kiss_fftr(forward.get(), xs.data() + static_cast<size_t>(l - first) * fft_size_,
+                spectrum.data());
       BlockSpectrum(spectrum.data(), bins, block_stride,
                     input_ffts_.data() +
                         (static_cast<size_t>(l - first) * blocks * in_channels + i) * 2 * kBlock);
     }
+  }
 }
 
 void FFTConv::CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
@@ -421,17 +446,21 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
     }
 
   std::vector<kiss_fft_cpx> packed(bins);
-  std::vector<float> y(fft_size_);
-  for (int o = first_channel; o < first_channel + count; ++o)
+  // Every line of a channel transformed back before any is stored: lines along the rows are
+  // stored a row of the output at a time.
+  std::vector<float> ys(static_cast<size_t>(lines) * fft_size_);
+  for (int o = first_channel; o < first_channel + count; ++o) {
     for (int l = first; l < last; ++l) {
       const float* re = acc + ((o - first_channel) * lines + (l - first)) * 2 * padded_bins;
       for (int j = 0; j < bins; ++j) {
         packed[j].r = re[j];
         packed[j].i = re[padded_bins + j];
       }
-      kiss_fftri(inverse.get(), packed.data(), y.data());
-      StoreLine(y.data(), o, l, length, output, squash);
+      kiss_fftri(inverse.get(), packed.data(),
+                 ys.data() + static_cast<size_t>(l - first) * fft_size_);
     }
+    StoreLines(ys.data(), o, first, lines, length, output, squash);
+  }
 }
 
 void FFTConv::FinishCall() {

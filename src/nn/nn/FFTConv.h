@@ -60,11 +60,18 @@ class FFTConv : public Layer {
   // line's values normalised by `normalise` when it is not null.
   void LoadLine(const Tensor& input, int i, int l, float* x,
                 const BatchNorm* normalise = nullptr) const;
+  // Lines l0 to l0 + lines - 1 the same way, line k's at xs + k * fft_size_.
+  void LoadLines(const Tensor& input, int i, int l0, int lines, float* xs,
+                 const BatchNorm* normalise) const;
   // Writes the output line l of channel o from the inverse transform y (fft_size_ values,
   // unscaled), selecting and scaling the positions the output keeps, with the nonlinearity
   // when `squash` says so (never Softmax).
   void StoreLine(const float* y, int o, int l, int line_length, Tensor* output,
                  bool squash = false) const;
+  // Output lines l0 to l0 + lines - 1 of channel o the same way, line k's transform at
+  // ys + k * fft_size_.
+  void StoreLines(const float* ys, int o, int l0, int lines, int line_length, Tensor* output,
+                  bool squash) const;
   // Spectrum of the kernel of (output channel o, input channel i): Bins() real parts, then
   // Bins() imaginary parts.
   const float* WeightSpectrum(int o, int i) const;

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -281,37 +282,33 @@ int RunJob(const QStringList& args) {
   }
 
   QElapsedTimer timer;
-  // Stage name, start in seconds, processor seconds of the process so far: on a loaded machine
-  // the clock also counts time given to other programs, the processor time only this one's.
-  // The peak resident memory of each stage, the kernel's peak being set back at every mark.
+  // Where each stage starts and ends, in seconds, with the processor seconds of the process so
+  // far: on a loaded machine the clock also counts time given to other programs, the processor
+  // time only this one's. The beat stage runs beside the spectrograms and notes when there are
+  // several threads; its end is reported from its own thread. The kernel's peak resident
+  // memory is set back at every mark, so that each stretch between two marks has its own.
   struct Mark {
-    QString name;
-    double start, cpu, peak_mb = 0;
+    double at, cpu;
+    size_t index;  // in the order the marks came
   };
-  std::vector<Mark> marks;
-  const std::pair<const char*, const char*> names[] = {
-      {"Loading audio", "decoding"},
-      {"Detecting beats", "beats"},
-      {"Loading spectrograms", "spectrograms"},
-      {"Loading time indicator", "onsets"},
-      {"Loading notes", "notes"},
-  };
-  double peak_mb = 0;  // of the whole run
-  const auto mark = [&](const QString& name) {
+  std::mutex marks_mutex;
+  QMap<QString, Mark> marks;
+  std::vector<double> stretch_peaks;  // [i]: from mark i to the next
+  double peak_mb = 0;                 // of the whole run
+  auto mark = [&](const QString& name) {
+    std::lock_guard<std::mutex> lock(marks_mutex);
     const double peak = PeakResidentMb();
     peak_mb = std::max(peak_mb, peak);
-    if (!marks.empty())
-      marks.back().peak_mb = peak;
+    if (!marks.isEmpty())
+      stretch_peaks.push_back(peak);
     ResetPeakResident();
-    marks.push_back({name, timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds()});
+    marks.insert(name, {timer.nsecsElapsed() * 1e-9, ProcessCpuSeconds(), stretch_peaks.size()});
   };
-  QObject::connect(&processor, &JobProcessor::LogStep, [&](const QString& line) {
-    for (const auto& n : names)
-      if (line == n.first)
-        mark(n.second);
-  });
+  QObject::connect(&processor, &JobProcessor::LogStep, [&](const QString& line) { mark(line); });
+  QObject::connect(&processor, &JobProcessor::BeatsReady,
+                   [&](TranscriptionJob*) { mark("beats ready"); });
   QObject::connect(&processor, &JobProcessor::NotesReady,
-                   [&](TranscriptionJob*) { mark("outputs"); });
+                   [&](TranscriptionJob*) { mark("notes ready"); });
   QObject::connect(&processor, &JobProcessor::Message, [](Messages::Message, const QString& t) {
     std::fprintf(stderr, "message: %s\n", qPrintable(t));
   });
@@ -320,28 +317,47 @@ int RunJob(const QStringList& args) {
   processor.ProcessJob(job);
   const double total = timer.nsecsElapsed() * 1e-9;
   const double total_cpu = ProcessCpuSeconds();
-  peak_mb = std::max(peak_mb, PeakResidentMb());
-  if (!marks.empty())
-    marks.back().peak_mb = PeakResidentMb();
   if (!job->finished_)
     return 3;
+  mark("end");
   const double per_minute = job->duration_ > 0 ? 60.0 / job->duration_ : 0;
+  struct Stage {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const Stage stages[] = {
+      {"decoding", "Loading audio", "Detecting beats"},
+      {"beats", "Detecting beats", "beats ready"},
+      {"spectrograms", "Loading spectrograms", "Loading time indicator"},
+      {"onsets", "Loading time indicator", "Loading notes"},
+      {"notes_key_tempo", "Loading notes", "notes ready"},
+      {"outputs", "notes ready", "end"},
+  };
   double notes_cpu = 0;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    QString name = marks[i].name;
-    if (name == "notes")
-      name = "notes_key_tempo";
-    const double seconds = (i + 1 < marks.size() ? marks[i + 1].start : total) - marks[i].start;
-    const double cpu = (i + 1 < marks.size() ? marks[i + 1].cpu : total_cpu) - marks[i].cpu;
-    if (name == "notes_key_tempo")
+  for (const Stage& stage : stages) {
+    if (!marks.contains(stage.from) || !marks.contains(stage.to))
+      continue;
+    const Mark from = marks[stage.from];
+    const Mark to = marks[stage.to];
+    const double seconds = to.at - from.at;
+    const double cpu = to.cpu - from.cpu;
+    double peak = 0;
+    for (size_t i = from.index; i < to.index && i < stretch_peaks.size(); ++i)
+      peak = std::max(peak, stretch_peaks[i]);
+    if (QString(stage.name) == "notes_key_tempo")
       notes_cpu = cpu;
     std::printf(
         "%s %.3f s (%.3f s per minute of audio), processor %.3f s (%.3f per minute), peak "
         "%.1f MB\n",
-        qPrintable(name), seconds, seconds * per_minute, cpu, cpu * per_minute, marks[i].peak_mb);
-    std::printf("%s_per_minute %.3f\n", qPrintable(name), seconds * per_minute);
-    std::fflush(stdout);
+        stage.name, seconds, seconds * per_minute, cpu, cpu * per_minute, peak);
+    std::printf("%s_per_minute %.3f\n", stage.name, seconds * per_minute);
   }
+  // Beside the other stages, their processor times and peaks overlap.
+  if (marks.contains("beats ready") && marks.contains("Loading spectrograms") &&
+      marks["Loading spectrograms"].at < marks["beats ready"].at)
+    std::printf("(the beats ran beside the spectrograms, onsets and notes)\n");
+  std::fflush(stdout);
   std::printf("total %.3f\nper_minute %.3f\ncpu_total %.3f\ncpu_per_minute %.3f\npeak_mb %.1f\n",
               total, total * per_minute, total_cpu - start_cpu,
               (total_cpu - start_cpu) * per_minute, peak_mb);

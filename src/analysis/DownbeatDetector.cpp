@@ -133,7 +133,10 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
     connect(&ensemble, &BiBeatNetEnsemble::Message, this, &DownbeatDetector::Relay,
             Qt::DirectConnection);
     Tensor output;
-    {
+    try {
+      // The networks are built first: between the features and the networks this thread would
+      // leave the job's threads to stages beside it, which keep them for a long while.
+      ensemble.Load();
       const Tensor features = CalculateFeatures(*job);
       if (out_of_memory_) {
         job_ = nullptr;
@@ -142,16 +145,13 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
       // Audio too short for one frame (a damaged data file) leaves the tracker nothing to
       // decode; it still lays out a grid over the region.
       output = Tensor({1, 0, 3});
-      if (features.shape_[1] > 0) {
-        try {
-          output = ensemble.Process(features, job->thread_count_);
-        } catch (const BeatNetWeightsError& error) {
-          emit Message(Messages::kGenericMessage, error.text());
-          job->Cancel();
-          job_ = nullptr;
-          return;
-        }
-      }
+      if (features.shape_[1] > 0)
+        output = ensemble.Process(features, job->thread_count_);
+    } catch (const BeatNetWeightsError& error) {
+      emit Message(Messages::kGenericMessage, error.text());
+      job->Cancel();
+      job_ = nullptr;
+      return;
     }  // the features go before the tracker runs
     if (out_of_memory_) {
       job_ = nullptr;
@@ -354,4 +354,6 @@ void DownbeatDetector::NetProgressUpdate(int finished_count) {
 void DownbeatDetector::HmmProgressUpdate(int finished_count) {
   emit ProgressUpdate(job_, JobTasks::kPreprocess, net_progress_count_ + finished_count,
                       progress_count_);
+  if (finished_count == hmm_progress_count_)
+    emit TrackerStarted();
 }

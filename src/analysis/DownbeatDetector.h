@@ -72,6 +72,9 @@ class DownbeatDetector : public QObject {
 
  signals:
   void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count);
+  // The networks have run and every hypothesis of the tracker has been handed to a worker:
+  // the rest of the stage needs no further worker. Emitted on that worker's thread.
+  void TrackerStarted();
   void Message(Messages::Message message, QString additional = QString());
 
  public:

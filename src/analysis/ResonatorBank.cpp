@@ -105,9 +105,14 @@ inline __attribute__((always_inline)) void FilterStretch(const float* audio, int
 }
 
 // Where the compiler can, the stretch is also built for AVX and picked at load time: twice the
-// lanes per instruction, the same IEEE operations per lane (no fused multiply-add).
+// lanes per instruction, the same IEEE operations per lane (no fused multiply-add). Not under
+// the thread sanitizer, whose runtime is not up yet when the loader picks the version.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__SANITIZE_THREAD__)
+#define IVC_MULTIVERSION
+#else
 #define IVC_MULTIVERSION __attribute__((target_clones("avx", "default")))
+#endif
 #define IVC_AVX_GROUPS 1
 #else
 #define IVC_MULTIVERSION

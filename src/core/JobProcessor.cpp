@@ -1,9 +1,12 @@
 #include "JobProcessor.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -14,6 +17,7 @@
 #include "Paths.h"
 #include "Preferences.h"
 #include "RunInBackground.h"
+#include "RunMultithread.h"
 #include "SpectrogramCsv.h"
 #include "TranscriptionJob.h"
 #include "Utilities.h"
@@ -43,6 +47,27 @@ void ReturnLargeBuffersToTheSystem() {
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
 #endif
 }
+
+// Opened once by one thread, waited for by another; opening again does nothing.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 }  // namespace
 
@@ -83,7 +108,25 @@ double JobProcessor::JobFraction(JobTasks::Tasks task, int current, int max) con
 
 void JobProcessor::CalculateProgress(TranscriptionJob* job, JobTasks::Tasks task, int current,
                                      int max) {
-  emit ProgressUpdate(job, task, current, max, JobFraction(task, current, max));
+  // Sent under the lock: a report of one stage must not overtake the other's.
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  if (!beside_.running) {
+    emit ProgressUpdate(job, task, current, max, JobFraction(task, current, max));
+    return;
+  }
+  // The beat stage's share is counted apart: the others' fraction (which takes the beats as
+  // done) less what the beat stage still has to do, never going back.
+  if (task == JobTasks::kPreprocess) {
+    if (max > 0)
+      beside_.beats_done = std::max(beside_.beats_done, static_cast<double>(current) / max);
+  } else {
+    beside_.others = std::max(beside_.others, JobFraction(task, current, max));
+  }
+  const double beat_share =
+      JobFraction(JobTasks::kPreprocess, 1, 1) - JobFraction(JobTasks::kPreprocess, 0, 0);
+  beside_.reported =
+      std::max(beside_.reported, beside_.others - beat_share * (1.0 - beside_.beats_done));
+  emit ProgressUpdate(job, task, current, max, beside_.reported);
 }
 
 void JobProcessor::ProcessJob(std::shared_ptr<TranscriptionJob> job) {
@@ -135,11 +178,7 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
   if (!LoadAudio(job))
     return;
   emit AudioReady(job);
-  if (!CalculateBeats(job.get()))
-    return;
-  if (!CalculateSpectrogram(false, job.get()))
-    return;
-  if (!FindNotes(job.get()))
+  if (!AnalyseAudio(job.get()))
     return;
   job->beats_loaded_ = true;
   job->notes_loaded_ = true;
@@ -234,27 +273,92 @@ bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job) {
   return !job->cancelled_;
 }
 
-bool JobProcessor::CalculateBeats(TranscriptionJob* job) {
+bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
+  if (job->thread_count_ < 2) {
+    return CalculateBeats(job) && CalculateSpectrogram(false, job) && FindNotes(job) &&
+           KeyAndTempo(job);
+  }
+  // The beat stage reads only the audio and writes only the beats, which nothing before the
+  // key and tempo reads: it runs beside the spectrograms, onsets and notes, the workers of both
+  // sharing the job's threads. The onsets and note windows (each window a long item) start once
+  // the tracker, the beat stage's last part, has its workers: a beat item that waited for a
+  // window to end would make the job wait for the beats at its end.
   emit LogStep(QStringLiteral("Detecting beats"));
-  // Checked before the features are computed: without usable weights the networks would only
-  // produce a meaningless beat grid.
+  if (!BeatWeightsUsable(job))
+    return false;
   {
-    BeatNetWeights weights;
-    QString error;
-    if (!weights.Read(beat_weights_path_, &error)) {
-      StageMessage(job, Messages::kGenericMessage, error);
-      job->Cancel();
-      return false;
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    beside_ = BesideProgress();
+    beside_.running = true;
+    beside_.others = JobFraction(JobTasks::kPreprocess, 1, 1);
+  }
+  ThreadBudget budget(job->thread_count_);
+  Gate tracker_started;
+  bool beats = false;
+  std::exception_ptr beat_failure;
+  std::thread beat_thread([&] {
+    ThreadBudget::Scope scope(&budget);
+    try {
+      beats = DetectBeats(job, [&tracker_started] { tracker_started.Open(); });
+    } catch (...) {
+      beat_failure = std::current_exception();
+    }
+    tracker_started.Open();  // also when the stage ended early
+  });
+  bool others = false;
+  {
+    // Joined on every way out, a failure of the other stages included.
+    struct Join {
+      std::thread& thread;
+      ~Join() { thread.join(); }
+    } join{beat_thread};
+    ThreadBudget::Scope scope(&budget);
+    if (CalculateSpectrogram(false, job)) {
+      tracker_started.Wait();
+      others = FindNotes(job);
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    beside_.running = false;
+  }
+  if (beat_failure)
+    std::rethrow_exception(beat_failure);
+  return beats && others && KeyAndTempo(job);
+}
+
+bool JobProcessor::BeatWeightsUsable(TranscriptionJob* job) {
+  // Checked before the features are computed: without usable weights the networks would only
+  // produce a meaningless beat grid.
+  BeatNetWeights weights;
+  QString error;
+  if (weights.Read(beat_weights_path_, &error))
+    return true;
+  StageMessage(job, Messages::kGenericMessage, error);
+  job->Cancel();
+  return false;
+}
+
+bool JobProcessor::CalculateBeats(TranscriptionJob* job) {
+  emit LogStep(QStringLiteral("Detecting beats"));
+  return BeatWeightsUsable(job) && DetectBeats(job, nullptr);
+}
+
+bool JobProcessor::DetectBeats(TranscriptionJob* job,
+                               const std::function<void()>& tracker_started) {
   DownbeatDetector detector(beat_weights_path_);
-  emit ProgressUpdate(job, JobTasks::kPreprocess, 0, detector.progress_count_,
-                      JobFraction(JobTasks::kPreprocess, 0, detector.progress_count_));
+  CalculateProgress(job, JobTasks::kPreprocess, 0, detector.progress_count_);
   RelayMessages(&detector, job);
   connect(&detector, &DownbeatDetector::ProgressUpdate, this, &JobProcessor::CalculateProgress,
           Qt::DirectConnection);
+  if (tracker_started)
+    connect(&detector, &DownbeatDetector::TrackerStarted, this, tracker_started,
+            Qt::DirectConnection);
   detector.Calculate(job);
-  return !job->cancelled_;
+  if (job->cancelled_)
+    return false;
+  emit BeatsReady(job);
+  return true;
 }
 
 bool JobProcessor::CalculateSpectrogram(bool recalculate, TranscriptionJob* job) {
@@ -296,8 +400,10 @@ bool JobProcessor::FindNotes(TranscriptionJob* job) {
   } else {
     indicator.RecalculateIndicatorTimes(job);
   }
-  if (job->cancelled_)
-    return false;
+  return !job->cancelled_;
+}
+
+bool JobProcessor::KeyAndTempo(TranscriptionJob* job) {
   MusicAnalysis analysis;
   analysis.Calculate(job);
   return !job->cancelled_;

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,10 @@ class JobProcessor : public QObject {
   // Beat and downbeat detection; false when the job is cancelled afterwards. Unusable beat
   // weights stop the job (message 21 with the fault) before any feature is computed.
   bool CalculateBeats(TranscriptionJob* job);
+  // An audio job's analysis: beats, spectrograms, onsets and notes, key and tempo; false when
+  // the job is cancelled afterwards. With more than one thread the beats are detected beside
+  // the spectrograms and notes, their workers together never more than the job's threads.
+  bool AnalyseAudio(TranscriptionJob* job);
   // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
   // job's own resolution; false when the job is cancelled afterwards.
   bool CalculateSpectrogram(bool recalculate, TranscriptionJob* job);
@@ -66,7 +72,8 @@ class JobProcessor : public QObject {
   // job with message 42; the worker is then ready for the next job.
   void ProcessJob(std::shared_ptr<TranscriptionJob> job);
   // Turns a phase's progress into ProgressUpdate with the job fraction. Also runs on the
-  // analysis' worker threads; it only reads the progress table.
+  // analysis' worker threads. While the beats are detected beside the other stages, the
+  // fraction leaves out the beat stage's unfinished share and never goes back.
   void CalculateProgress(TranscriptionJob* job, JobTasks::Tasks task, int current, int max);
 
  signals:
@@ -76,6 +83,9 @@ class JobProcessor : public QObject {
                       double job_fraction);
   void AudioReady(std::shared_ptr<TranscriptionJob> job);
   void SpectrogramReady(bool display_to_user, bool add_to_gui, const Spectrogram* spectrogram);
+  // The beat stage has written the job's beats. Emitted on the thread that ran it, which is not
+  // the processor's when it ran beside the other stages: direct connections only.
+  void BeatsReady(TranscriptionJob* job);
   void NotesReady(TranscriptionJob* job);
   void SheetMusicReady(bool open_when_done, TranscriptionJob* job);
   // The job's PDF is to be printed on the GUI thread. The PDF step arms the job's hand-off
@@ -96,9 +106,17 @@ class JobProcessor : public QObject {
   // The common end of MIDI and data-file input: StartedJob again, the main spectrogram, NotesReady,
   // the outputs and FinishedJob; nothing for a cancelled job.
   void CompleteAlternateFile(const std::shared_ptr<TranscriptionJob>& job);
-  // Onsets, notes when asked for (after checking the note weights), key and tempo; false when
-  // the job is cancelled afterwards.
+  // Onsets, then notes when asked for (after checking the note weights); false when the job is
+  // cancelled afterwards.
   bool FindNotes(TranscriptionJob* job);
+  // Key and tempo from the beats and notes; false when the job is cancelled afterwards.
+  bool KeyAndTempo(TranscriptionJob* job);
+  // Reports unreadable beat weights (message 21 with the fault) and cancels the job.
+  bool BeatWeightsUsable(TranscriptionJob* job);
+  // The beat stage after the weight check; false when the job is cancelled afterwards.
+  // tracker_started, when set, is called once the beat networks have run and the tracker's
+  // hypotheses have all been handed to workers (on one of their threads).
+  bool DetectBeats(TranscriptionJob* job, const std::function<void()>& tracker_started);
   // Forwards a stage's message; running out of memory in a stage cancels the job, so that no
   // output is written from incomplete data. Runs on whichever thread the stage reports from.
   void StageMessage(TranscriptionJob* job, Messages::Message message, const QString& additional);
@@ -107,6 +125,15 @@ class JobProcessor : public QObject {
   void RelayMessages(Stage* stage, TranscriptionJob* job);
 
   std::vector<std::pair<JobTasks::Tasks, double>> task_weights_;
+  // Progress while the beat stage runs beside the others (guarded by progress_mutex_).
+  struct BesideProgress {
+    bool running = false;
+    double beats_done = 0;  // of the beat stage, 0 .. 1
+    double others = 0;      // the job fraction of the other stages' latest report
+    double reported = 0;    // the latest fraction sent
+  };
+  std::mutex progress_mutex_;
+  BesideProgress beside_;
   const Messages& messages_;
   const Preferences& preferences_;
   const Paths& paths_;

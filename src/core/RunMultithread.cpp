@@ -5,8 +5,50 @@
 
 #include "Check.h"
 
+namespace {
+
+thread_local ThreadBudget* current_budget = nullptr;
+
+}  // namespace
+
+ThreadBudget::ThreadBudget(int permits) : free_(permits) {
+  IVC_CHECK(permits > 0);
+}
+
+void ThreadBudget::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+ThreadBudget::~ThreadBudget() {
+  // Taken once more, so that a worker that has just given its permit back is out of Release.
+  std::lock_guard<std::mutex> lock(mutex_);
+}
+
+void ThreadBudget::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++free_;
+  released_.notify_one();
+}
+
+ThreadBudget::Scope::Scope(ThreadBudget* budget) : previous_(current_budget) {
+  current_budget = budget;
+}
+
+ThreadBudget::Scope::~Scope() {
+  current_budget = previous_;
+}
+
+ThreadBudget* ThreadBudget::Current() {
+  return current_budget;
+}
+
 RunMultithread::RunMultithread(int count, int thread_count, std::function<void(int, int)> work)
-    : count_(count), thread_count_(thread_count), work_(std::move(work)) {}
+    : count_(count),
+      thread_count_(thread_count),
+      work_(std::move(work)),
+      budget_(ThreadBudget::Current()) {}
 
 void RunMultithread::Run() {
   IVC_CHECK(thread_count_ > 0);
@@ -27,7 +69,7 @@ void RunMultithread::Run() {
   workers.reserve(thread_count_);
   for (int w = 0; w < thread_count_; ++w) {
     auto worker = std::make_unique<MultithreadWorker>(
-        w, [this](int* index) { return GetWorkIndex(index); }, guarded);
+        w, [this](int* index) { return GetWorkIndex(index); }, guarded, budget_);
     // Worker messages are collected under the lock and re-emitted here on the calling thread,
     // so receivers see them in order and before Run returns.
     connect(
@@ -41,13 +83,15 @@ void RunMultithread::Run() {
   }
   for (auto& worker : workers)
     worker->wait();
-  workers.clear();
-
+  // The lock comes before the workers go: every worker took it last when it found no index
+  // left, which orders its end before their deletion for the thread sanitizer too (QThread's
+  // own wait orders them through primitives it cannot see).
   std::vector<std::pair<Messages::Message, QString>> messages;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     messages.swap(pending_messages_);
   }
+  workers.clear();
   for (const auto& m : messages)
     emit Message(m.first, m.second);
   std::exception_ptr failure;
@@ -84,12 +128,28 @@ void RunMultithread::StoreMessage(Messages::Message message, const QString& addi
 }
 
 MultithreadWorker::MultithreadWorker(int worker, std::function<bool(int*)> get_work,
-                                     std::function<void(int, int)> work)
-    : worker_(worker), get_work_(std::move(get_work)), work_(std::move(work)) {}
+                                     std::function<void(int, int)> work, ThreadBudget* budget)
+    : worker_(worker), get_work_(std::move(get_work)), work_(std::move(work)), budget_(budget) {}
 
 void MultithreadWorker::run() {
+  // The permit is taken before the index, so that indices still go out in ascending order of
+  // the items that start.
+  struct Permit {
+    ThreadBudget* budget;
+    explicit Permit(ThreadBudget* b) : budget(b) {
+      if (budget)
+        budget->Acquire();
+    }
+    ~Permit() {
+      if (budget)
+        budget->Release();
+    }
+  };
   int index = -1;
-  while (get_work_(&index)) {
+  for (;;) {
+    Permit permit(budget_);
+    if (!get_work_(&index))
+      return;
     try {
       work_(index, worker_);
     } catch (const std::bad_alloc&) {

@@ -4,12 +4,50 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "Messages.h"
+
+// The workers of the parallel loops that stages of one job run side by side: a loop constructed
+// on a thread inside a ThreadBudget::Scope holds one of the budget's permits for every item it
+// runs, so that all of them together run no more items at a time than the permits. Items never
+// wait for each other, so a permit is always given back. Loops constructed elsewhere (on their
+// workers, for instance) are not limited.
+class ThreadBudget {
+ public:
+  explicit ThreadBudget(int permits);
+  ~ThreadBudget();
+  ThreadBudget(const ThreadBudget&) = delete;
+  ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+  // Blocks until a permit is free and takes it.
+  void Acquire();
+  void Release();
+
+  // Makes `budget` the one of the loops constructed on this thread until destroyed; scopes nest.
+  class Scope {
+   public:
+    explicit Scope(ThreadBudget* budget);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    ThreadBudget* previous_;
+  };
+
+  // The budget of this thread's innermost scope, or null.
+  static ThreadBudget* Current();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int free_;  // guarded by mutex_
+};
 
 // The program's one parallel loop: runs work(index, worker) once for every index in
 // [0, count) on exactly thread_count worker threads and blocks the caller until all are done.
@@ -50,6 +88,7 @@ class RunMultithread : public QObject {
   int count_;
   int thread_count_;
   std::function<void(int, int)> work_;
+  ThreadBudget* budget_;  // of the constructing thread, or null
   int next_index_ = 0;
   std::mutex mutex_;  // guards next_index_, last_percent_ and pending_messages_
   double last_percent_ = 0.0;
@@ -67,8 +106,9 @@ class RunMultithread : public QObject {
 class MultithreadWorker : public QThread {
   Q_OBJECT
  public:
+  // budget: permits held for every item, or null.
   MultithreadWorker(int worker, std::function<bool(int*)> get_work,
-                    std::function<void(int, int)> work);
+                    std::function<void(int, int)> work, ThreadBudget* budget);
 
  signals:
   void Message(Messages::Message message, QString additional = QString());
@@ -80,4 +120,5 @@ class MultithreadWorker : public QThread {
   int worker_;
   std::function<bool(int*)> get_work_;
   std::function<void(int, int)> work_;
+  ThreadBudget* budget_;
 };

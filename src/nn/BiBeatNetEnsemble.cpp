@@ -12,35 +12,38 @@ void BiBeatNetEnsemble::Release() {
   input_ = nullptr;
 }
 
+void BiBeatNetEnsemble::Load() {
+  // The parsed file goes when this returns, before the networks run.
+  BeatNetWeights weights;
+  QString error;
+  if (!weights.Read(weights_path_, &error))
+    throw BeatNetWeightsError(
+        QStringLiteral("The beat networks cannot run without their trained values: %1").arg(error));
+  try {
+    nets_.clear();
+    nets_.resize(kNetworkCount);
+    void (*const loaders[kNetworkCount])(const BeatNetWeights&, BiBeatNet*) = {
+        LoadW0, LoadW1, LoadW2, LoadW3, LoadW4, LoadW5, LoadW6, LoadW7};
+    for (int k = 0; k < kNetworkCount; ++k)
+      loaders[k](weights, &nets_[k]);
+    for (BiBeatNet& net : nets_)
+      net.Scale();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
 Tensor BiBeatNetEnsemble::Process(const Tensor& input, int thread_count) {
   IVC_CHECK(thread_count > 0);
   IVC_CHECK(input.MatchesShape() && input.shape_.size() == 3 && input.shape_[0] == 1 &&
             input.shape_[2] == BiBeatNet::kFeatureCount);
-  {
-    BeatNetWeights weights;
-    QString error;
-    if (!weights.Read(weights_path_, &error))
-      throw BeatNetWeightsError(
-          QStringLiteral("The beat networks cannot run without their trained values: %1")
-              .arg(error));
-    try {
-      nets_.clear();
-      nets_.resize(kNetworkCount);
-      void (*const loaders[kNetworkCount])(const BeatNetWeights&, BiBeatNet*) = {
-          LoadW0, LoadW1, LoadW2, LoadW3, LoadW4, LoadW5, LoadW6, LoadW7};
-      for (int k = 0; k < kNetworkCount; ++k)
-        loaders[k](weights, &nets_[k]);
-    } catch (...) {
-      Release();
-      throw;
-    }
-  }  // the parsed file is released before the networks run
+  if (nets_.empty())
+    Load();
 
   bool out_of_memory = false;
   Tensor result;
   try {
-    for (BiBeatNet& net : nets_)
-      net.Scale();
     outputs_.clear();
     outputs_.assign(nets_.size(), Tensor({1, 1, 1}));
     input_ = &input;

@@ -11,6 +11,7 @@
 
 // The eight beat networks, built, loaded with their trained sets, scaled, run in parallel (one
 // network per worker) and averaged for one call of Process; nothing is kept between calls.
+// Load may build them ahead of Process (while other work is still running, say).
 class BiBeatNetEnsemble : public QObject {
   Q_OBJECT
  public:
@@ -25,11 +26,14 @@ class BiBeatNetEnsemble : public QObject {
   // missing, damaged or of another layout. When a network ran out of memory (message 42 went
   // out through Message) the result is all zeros.
   Tensor Process(const Tensor& input, int thread_count);
+  // Reads, builds and scales the eight networks for the next Process, which otherwise does it
+  // first. Throws BeatNetWeightsError as Process does and then keeps nothing.
+  void Load();
 
   // Runs network index on *input_ into outputs_[index]; called on the runner's workers.
   void RunNet(int index);
 
-  std::vector<BiBeatNet> nets_;  // the eight networks during Process, empty otherwise
+  std::vector<BiBeatNet> nets_;  // the eight networks from Load to the end of Process
   std::vector<Tensor> outputs_;  // one output per network during Process, empty otherwise
   int thread_count_ = 1;
   const Tensor* input_ = nullptr;

@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -253,99 +255,117 @@ bool Pipeline::ok_ = false;
 QString Pipeline::skip_;
 
 TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
-  auto job = NewJob(SineScale());
-  job->spectrogram_csv_filename_ = dir_.filePath("out/spec");  // folder and extension missing
-  job->musicxml_filename_ = dir_.filePath("score/scale.musicxml");
-  job->midi_filename_ = dir_.filePath("score/scale.mid");
-  job->icdt_filename_ = dir_.filePath("score/scale.icdt");
-  job->SetHasUnsavedChanges(true);
-  JobRun run;
-  Process(job, &run);
-  ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
-  EXPECT_EQ(run.events,
-            (std::vector<JobRun::Event>{JobRun::kStarted, JobRun::kAudio, JobRun::kSpectrogram,
-                                        JobRun::kSpectrogram, JobRun::kNotes, JobRun::kSheetMusic,
-                                        JobRun::kFinished}));
-  QFile score(job->musicxml_filename_);
-  ASSERT_TRUE(score.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(score.readAll().contains("<score-partwise"));
-  QFile midi(job->midi_filename_);
-  ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(midi.read(4) == "MThd");
-  // The data file holds the job as found (beat times are stored in single precision).
-  {
-    TranscriptionJob copy;
-    Icdt().Read(job->icdt_filename_, &copy);
-    ASSERT_FALSE(copy.cancelled_);
-    const data_file_fixture::Content found = data_file_fixture::ContentOf(*job);
-    data_file_fixture::Content read = data_file_fixture::ContentOf(copy);
-    EXPECT_EQ(read.notes, found.notes);
-    ASSERT_EQ(read.beats.size(), found.beats.size());
-    for (size_t i = 0; i < found.beats.size(); ++i) {
-      EXPECT_NEAR(read.beats[i][1], found.beats[i][1], 1e-6);
-      read.beats[i][1] = found.beats[i][1];
+  // With several threads the beats are detected beside the spectrograms and notes.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    auto job = NewJob(SineScale());
+    job->thread_count_ = threads;
+    job->spectrogram_csv_filename_ = dir_.filePath("out/spec");  // folder and extension missing
+    job->musicxml_filename_ = dir_.filePath("score/scale.musicxml");
+    job->midi_filename_ = dir_.filePath("score/scale.mid");
+    job->icdt_filename_ = dir_.filePath("score/scale.icdt");
+    job->SetHasUnsavedChanges(true);
+    JobRun run;
+    Process(job, &run);
+    ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
+    EXPECT_EQ(run.events,
+              (std::vector<JobRun::Event>{JobRun::kStarted, JobRun::kAudio, JobRun::kSpectrogram,
+                                          JobRun::kSpectrogram, JobRun::kNotes, JobRun::kSheetMusic,
+                                          JobRun::kFinished}));
+    QFile score(job->musicxml_filename_);
+    ASSERT_TRUE(score.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(score.readAll().contains("<score-partwise"));
+    QFile midi(job->midi_filename_);
+    ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(midi.read(4) == "MThd");
+    // The data file holds the job as found (beat times are stored in single precision).
+    {
+      TranscriptionJob copy;
+      Icdt().Read(job->icdt_filename_, &copy);
+      ASSERT_FALSE(copy.cancelled_);
+      const data_file_fixture::Content found = data_file_fixture::ContentOf(*job);
+      data_file_fixture::Content read = data_file_fixture::ContentOf(copy);
+      EXPECT_EQ(read.notes, found.notes);
+      ASSERT_EQ(read.beats.size(), found.beats.size());
+      for (size_t i = 0; i < found.beats.size(); ++i) {
+        EXPECT_NEAR(read.beats[i][1], found.beats[i][1], 1e-6);
+        read.beats[i][1] = found.beats[i][1];
+      }
+      EXPECT_EQ(read.beats, found.beats);
+      EXPECT_EQ(copy.candidates_.size(), job->candidates_.size());
     }
-    EXPECT_EQ(read.beats, found.beats);
-    EXPECT_EQ(copy.candidates_.size(), job->candidates_.size());
-  }
-  EXPECT_EQ(run.spectrograms,
-            (std::vector<const Spectrogram*>{&job->preview_spectrogram_, &job->spectrogram_}));
-  EXPECT_EQ(run.log, (std::vector<QString>{"Loading audio", "Detecting beats",
-                                           "Loading spectrograms", "Loading time indicator",
-                                           "Loading notes", "Calculating sheet music"}));
+    EXPECT_EQ(run.spectrograms,
+              (std::vector<const Spectrogram*>{&job->preview_spectrogram_, &job->spectrogram_}));
+    EXPECT_EQ(run.log, (std::vector<QString>{"Loading audio", "Detecting beats",
+                                             "Loading spectrograms", "Loading time indicator",
+                                             "Loading notes", "Calculating sheet music"}));
 
-  // The phases report in order and the job fraction rises to 1 (the runner's workers report
-  // concurrently, so only the phase boundaries are strictly ordered).
-  const std::vector<JobTasks::Tasks> order = {JobTasks::kLoadAudio, JobTasks::kPreprocess,
-                                              JobTasks::kPreview, JobTasks::kLeftChannel,
-                                              JobTasks::kFindNotes};
-  std::map<int, std::pair<double, double>> span;  // task -> lowest, highest fraction
-  std::vector<int> seen;
-  EXPECT_EQ(run.progress.back(), std::make_pair(JobTasks::kSaveFile, -1.0));
-  for (const auto& p : run.progress) {
-    if (p.first == JobTasks::kSaveFile)
-      continue;
-    if (seen.empty() || seen.back() != p.first)
-      seen.push_back(p.first);
-    auto it = span.emplace(p.first, std::make_pair(p.second, p.second)).first;
-    it->second.first = std::min(it->second.first, p.second);
-    it->second.second = std::max(it->second.second, p.second);
-  }
-  EXPECT_EQ(seen, std::vector<int>(order.begin(), order.end()));
-  for (size_t i = 1; i < order.size(); ++i)
-    EXPECT_LE(span[order[i - 1]].second, span[order[i]].first + 1e-12) << order[i];
-  EXPECT_DOUBLE_EQ(span[JobTasks::kLeftChannel].second, 0.5);
-  EXPECT_DOUBLE_EQ(span[JobTasks::kFindNotes].second, 1.0);
+    // The phases report in order and the job fraction rises to 1, never going back (the
+    // runner's workers report concurrently, so only the phase boundaries are strictly ordered).
+    // The beat phase runs beside the later ones on several threads.
+    std::vector<JobTasks::Tasks> order = {JobTasks::kLoadAudio, JobTasks::kPreprocess,
+                                          JobTasks::kPreview, JobTasks::kLeftChannel,
+                                          JobTasks::kFindNotes};
+    if (threads > 1)
+      order.erase(order.begin() + 1);
+    std::map<int, std::pair<double, double>> span;  // task -> lowest, highest fraction
+    std::vector<int> seen;
+    EXPECT_EQ(run.progress.back(), std::make_pair(JobTasks::kSaveFile, -1.0));
+    double previous = 0;
+    for (const auto& p : run.progress) {
+      if (p.first == JobTasks::kSaveFile)
+        continue;
+      EXPECT_GE(p.second, previous) << p.first;
+      previous = p.second;
+      auto it = span.emplace(p.first, std::make_pair(p.second, p.second)).first;
+      it->second.first = std::min(it->second.first, p.second);
+      it->second.second = std::max(it->second.second, p.second);
+      if (threads > 1 && p.first == JobTasks::kPreprocess)
+        continue;
+      if (seen.empty() || seen.back() != p.first)
+        seen.push_back(p.first);
+    }
+    EXPECT_EQ(seen, std::vector<int>(order.begin(), order.end()));
+    for (size_t i = 1; i < order.size(); ++i)
+      EXPECT_LE(span[order[i - 1]].second, span[order[i]].first + 1e-12) << order[i];
+    EXPECT_TRUE(span.count(JobTasks::kPreprocess));
+    // Beside the beats, the spectrograms' half of the job lacks what the beats have still to do.
+    if (threads == 1)
+      EXPECT_DOUBLE_EQ(span[JobTasks::kLeftChannel].second, 0.5);
+    else
+      EXPECT_LE(span[JobTasks::kLeftChannel].second, 0.5 + 1e-12);
+    EXPECT_DOUBLE_EQ(span[JobTasks::kFindNotes].second, 1.0);
 
-  EXPECT_TRUE(job->finished_);
-  EXPECT_TRUE(job->beats_loaded_);
-  EXPECT_TRUE(job->notes_loaded_);
-  EXPECT_FALSE(job->has_unsaved_changes_);
-  EXPECT_FALSE(job->beats_.empty());
-  EXPECT_FALSE(job->candidates_.empty());
-  EXPECT_FALSE(job->edit_times_.empty());
-  EXPECT_EQ(job->display_spectrogram_, nullptr);  // 4 bins per semitone and 10 ms asked for
+    EXPECT_TRUE(job->finished_);
+    EXPECT_TRUE(job->beats_loaded_);
+    EXPECT_TRUE(job->notes_loaded_);
+    EXPECT_FALSE(job->has_unsaved_changes_);
+    EXPECT_FALSE(job->beats_.empty());
+    EXPECT_FALSE(job->candidates_.empty());
+    EXPECT_FALSE(job->edit_times_.empty());
+    EXPECT_EQ(job->display_spectrogram_, nullptr);  // 4 bins per semitone and 10 ms asked for
 
-  const Spectrogram& s = job->spectrogram_;
-  ASSERT_EQ(s.frequency_count_, 352);
-  QFile csv(dir_.filePath("out/spec.csv"));
-  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  const QByteArray text = csv.readAll();
-  ASSERT_TRUE(text.endsWith('\n'));
-  EXPECT_FALSE(text.contains('\r'));
-  const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
-  ASSERT_EQ(lines.size(), s.time_count_ + 2);
-  const QList<QByteArray> freqs = lines[0].split(',');
-  ASSERT_EQ(freqs.size(), s.frequency_count_);
-  EXPECT_EQ(freqs[0], QString::number(s.frequencies_[0], 'g', 6).toLatin1());
-  const QList<QByteArray> times = lines[1].split(',');
-  ASSERT_EQ(times.size(), s.time_count_);
-  EXPECT_EQ(times[1], "0.01");
-  for (int t : {0, s.time_count_ / 2, s.time_count_ - 1}) {
-    const QList<QByteArray> row = lines[t + 2].split(',');
-    ASSERT_EQ(row.size(), s.frequency_count_);
-    for (int bin : {0, 160, 351})
-      EXPECT_EQ(row[bin], QString::number(double(s.amplitudes_[bin][t]), 'g', 6).toLatin1());
+    const Spectrogram& s = job->spectrogram_;
+    ASSERT_EQ(s.frequency_count_, 352);
+    QFile csv(dir_.filePath("out/spec.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    ASSERT_TRUE(text.endsWith('\n'));
+    EXPECT_FALSE(text.contains('\r'));
+    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    ASSERT_EQ(lines.size(), s.time_count_ + 2);
+    const QList<QByteArray> freqs = lines[0].split(',');
+    ASSERT_EQ(freqs.size(), s.frequency_count_);
+    EXPECT_EQ(freqs[0], QString::number(s.frequencies_[0], 'g', 6).toLatin1());
+    const QList<QByteArray> times = lines[1].split(',');
+    ASSERT_EQ(times.size(), s.time_count_);
+    EXPECT_EQ(times[1], "0.01");
+    for (int t : {0, s.time_count_ / 2, s.time_count_ - 1}) {
+      const QList<QByteArray> row = lines[t + 2].split(',');
+      ASSERT_EQ(row.size(), s.frequency_count_);
+      for (int bin : {0, 160, 351})
+        EXPECT_EQ(row[bin], QString::number(double(s.amplitudes_[bin][t]), 'g', 6).toLatin1());
+    }
   }
 }
 
@@ -465,25 +485,47 @@ TEST_F(Pipeline, ADataFileGetsWhatItLacksFromItsAudio) {
 
 TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {
   const QString wav = SineScale();
-  for (JobTasks::Tasks stage :
-       {JobTasks::kPreprocess, JobTasks::kLeftChannel, JobTasks::kFindNotes}) {
-    auto job = NewJob(wav);
-    job->spectrogram_csv_filename_ = dir_.filePath("cancelled.csv");
-    JobRun run;
-    Process(job, &run, [&job, stage](JobTasks::Tasks task, int current, int max) {
-      if (task == stage && max > 0 && current > 0)
-        job->Cancel();
-    });
-    EXPECT_TRUE(job->cancelled_) << stage;
-    EXPECT_TRUE(run.Has(JobRun::kCancelled)) << stage;
-    EXPECT_FALSE(run.Has(JobRun::kNotes)) << stage;
-    EXPECT_FALSE(run.Has(JobRun::kFinished)) << stage;
-    EXPECT_FALSE(job->finished_) << stage;
-    EXPECT_TRUE(run.messages.empty()) << stage;
-    EXPECT_FALSE(QFile::exists(job->spectrogram_csv_filename_)) << stage;
-    // Nothing after the stage that saw the cancellation.
-    for (const auto& p : run.progress)
-      EXPECT_LE(p.first, stage);
+  // With several threads the beats are detected beside the spectrograms and notes.
+  for (int threads : {1, 4}) {
+    for (JobTasks::Tasks stage :
+         {JobTasks::kPreprocess, JobTasks::kLeftChannel, JobTasks::kFindNotes}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads << " stage " << stage);
+      auto job = NewJob(wav);
+      job->thread_count_ = threads;
+      job->spectrogram_csv_filename_ = dir_.filePath("cancelled.csv");
+      JobRun run;
+      std::atomic<int> cancelled_at{-1};  // reports received when the job was cancelled
+      Process(job, &run, [&](JobTasks::Tasks task, int current, int max) {
+        if (task == stage && max > 0 && current > 0 && !job->cancelled_) {
+          {
+            std::lock_guard<std::mutex> lock(run.mutex);
+            cancelled_at = static_cast<int>(run.progress.size());
+          }
+          job->Cancel();
+        }
+      });
+      EXPECT_TRUE(job->cancelled_);
+      EXPECT_TRUE(run.Has(JobRun::kCancelled));
+      EXPECT_FALSE(run.Has(JobRun::kNotes));
+      EXPECT_FALSE(run.Has(JobRun::kFinished));
+      EXPECT_FALSE(job->finished_);
+      EXPECT_TRUE(run.messages.empty());
+      EXPECT_FALSE(QFile::exists(job->spectrogram_csv_filename_));
+      // No stage starts after the cancellation; on one thread, nothing after the stage that
+      // saw it runs at all.
+      ASSERT_GT(cancelled_at, 0);
+      std::set<JobTasks::Tasks> started;
+      if (threads > 1)
+        started.insert(JobTasks::kPreprocess);  // started before the others
+      for (int i = 0; i < cancelled_at; ++i)
+        started.insert(run.progress[i].first);
+      for (size_t i = cancelled_at; i < run.progress.size(); ++i)
+        EXPECT_TRUE(started.count(run.progress[i].first)) << run.progress[i].first;
+      if (threads == 1) {
+        for (const auto& p : run.progress)
+          EXPECT_LE(p.first, stage);
+      }
+    }
   }
 }
 
@@ -564,13 +606,12 @@ TEST_F(Pipeline, AnExceptionInAStageCancelsTheJobWithAMessage) {
     auto job = NewJob(wav);
     job->spectrogram_csv_filename_ = dir_.filePath("thrown.csv");
     JobRun run;
-    bool thrown = false;
-    // Thrown from the beat stage's first report, which the pipeline makes on its own thread.
+    std::atomic<bool> thrown{false};
+    // Thrown from the beat stage's first report, which the pipeline makes on the thread that
+    // runs the stage, not on a worker's.
     Process(job, &run, [&](JobTasks::Tasks task, int, int) {
-      if (task == JobTasks::kPreprocess && !thrown) {
-        thrown = true;
+      if (task == JobTasks::kPreprocess && !thrown.exchange(true))
         c.fault();
-      }
     });
     EXPECT_TRUE(job->cancelled_);
     EXPECT_FALSE(run.Has(JobRun::kNotes));

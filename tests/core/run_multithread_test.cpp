@@ -3,10 +3,12 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/RunMultithread.h"
@@ -124,6 +126,75 @@ TEST(RunMultithreadTest, OtherExceptionsAreRethrownOnTheCallingThread) {
   }
   EXPECT_GE(calls.load(), 6);
   EXPECT_FALSE(runner.ran_out_of_memory());
+}
+
+// Loops on two threads inside one budget, as stages of a job beside each other: together they
+// never run more items at a time than its permits, and every item still runs once.
+TEST(ThreadBudgetTest, LoopsOnSeveralThreadsShareItsPermits) {
+  for (int permits : {1, 3}) {
+    ThreadBudget budget(permits);
+    std::atomic<int> running{0}, most{0};
+    std::vector<std::atomic<int>> calls(2 * 40);
+    auto loop = [&](int first) {
+      ThreadBudget::Scope scope(&budget);
+      RunMultithread runner(40, 4, [&](int index, int) {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        --running;
+        ++calls[first + index];
+      });
+      runner.Run();
+    };
+    std::thread other(loop, 40);
+    loop(0);
+    other.join();
+    EXPECT_LE(most, permits);
+    EXPECT_GE(most, 1);
+    for (const auto& c : calls)
+      EXPECT_EQ(c, 1) << "permits " << permits;
+  }
+}
+
+// A failing item gives its permit back: one kept would leave every later item waiting for ever.
+TEST(ThreadBudgetTest, FailingItemsGiveTheirPermitBack) {
+  ThreadBudget budget(1);
+  ThreadBudget::Scope scope(&budget);
+  const Outcome out = RunLoop(30, 3, [](int index, int) {
+    if (index == 4)
+      throw std::bad_alloc();
+  });
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), 1), 29);
+  RunMultithread failing(30, 3, [](int index, int) {
+    if (index == 2)
+      throw std::runtime_error("item two");
+  });
+  EXPECT_THROW(failing.Run(), std::runtime_error);
+  const Outcome after = RunLoop(30, 3);
+  EXPECT_EQ(std::count(after.calls.begin(), after.calls.end(), 1), 30);
+}
+
+// Scopes nest and belong to their thread: a loop made elsewhere, on a worker for instance, is
+// not limited by them.
+TEST(ThreadBudgetTest, ScopesNestAndStayOnTheirThread) {
+  ThreadBudget outer(2), inner(1);
+  EXPECT_EQ(ThreadBudget::Current(), nullptr);
+  {
+    ThreadBudget::Scope a(&outer);
+    EXPECT_EQ(ThreadBudget::Current(), &outer);
+    {
+      ThreadBudget::Scope b(&inner);
+      EXPECT_EQ(ThreadBudget::Current(), &inner);
+    }
+    EXPECT_EQ(ThreadBudget::Current(), &outer);
+    ThreadBudget* on_worker = &outer;
+    RunMultithread runner(1, 1, [&](int, int) { on_worker = ThreadBudget::Current(); });
+    runner.Run();
+    EXPECT_EQ(on_worker, nullptr);
+  }
+  EXPECT_EQ(ThreadBudget::Current(), nullptr);
 }
 
 TEST(RunMultithreadDeathTest, ThreadCountBelowOneIsAProgrammingError) {

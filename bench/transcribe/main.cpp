@@ -190,22 +190,31 @@ __attribute__((target("avx"))) double DivisionRate() {
   return sink[0] == 0 ? 0 : rounds * 16 * 8 / seconds;
 }
 
+// Six chains of each kind cover the latency of both units; more would not fit the sixteen
+// registers, and chains held in memory measure the stores instead. Every chain feeds the result,
+// so none is dropped once the loop is unrolled.
 __attribute__((target("avx"))) double MulAddRate() {
-  __m256 m[8], a[8];
+  constexpr int kChains = 6;
+  __m256 m[kChains], a[kChains];
   const __m256 f = _mm256_set1_ps(1.0000001f);
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < kChains; ++i)
     m[i] = a[i] = _mm256_set1_ps(1.0f + i);
   const long rounds = 8000000;
   const auto start = std::chrono::steady_clock::now();
-  for (long k = 0; k < rounds; ++k)
-    for (int i = 0; i < 8; ++i) {
+  for (long k = 0; k < rounds; ++k) {
+#pragma GCC unroll 16
+    for (int i = 0; i < kChains; ++i) {
       m[i] = _mm256_mul_ps(m[i], f);
       a[i] = _mm256_add_ps(a[i], f);
     }
+  }
   const double seconds = Seconds(start);
+  __m256 sum = _mm256_setzero_ps();
+  for (int i = 0; i < kChains; ++i)
+    sum = _mm256_add_ps(sum, _mm256_add_ps(m[i], a[i]));
   float sink[8];
-  _mm256_storeu_ps(sink, _mm256_add_ps(m[0], a[0]));
-  return sink[0] == 0 ? 0 : rounds * 16 * 8 / seconds;
+  _mm256_storeu_ps(sink, sum);
+  return sink[0] == 0 ? 0 : rounds * 2.0 * kChains * 8 / seconds;
 }
 #else
 double DivisionRate() {

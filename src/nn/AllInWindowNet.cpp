@@ -120,47 +120,43 @@ void PoolStreamed(MaxPool& pool, const std::vector<int>& shape,
   pool.SquashOutput(out);
 }
 
-}  // namespace
-
-void AllInWindowNet::StreamedFront(const Tensor& input, Tensor* out) {
+// Pools into *out the output of `second` on the output of `first` on `input`, both convolutions
+// made a few rows at a time: each step makes the rows of first that the rows [a, b) of second
+// read, then those rows of second, which after(a, rows) may change before they are pooled.
+void PoolTwoConvs(Conv& first, const BatchNorm* first_norm, Conv& second,
+                  const BatchNorm* second_norm, MaxPool& pool, const Tensor& input,
+                  const std::function<void(int, Tensor*)>& after, Tensor* out) {
   // The shapes the layers give, and the checks of their weights, as in the call operators.
-  const Tensor normalised = layer_1_.layer_norm_({&input}, 1);
-  const std::vector<int> shape_1 = layer_1_.conv_.OutputShape({&normalised});
-  const Tensor tensor_1 = ShapeOnly(shape_1);
-  const std::vector<int> shape_2 = layer_2_.conv_.OutputShape({&tensor_1});
-  const Conv& conv_1 = layer_1_.conv_;
-  const Conv& conv_2 = layer_2_.conv_;
-  Tensor rows_1;
+  const std::vector<int> first_shape = first.OutputShape({&input});
+  const Tensor first_tensor = ShapeOnly(first_shape);
+  const std::vector<int> second_shape = second.OutputShape({&first_tensor});
+  Tensor first_rows;
   PoolStreamed(
-      layer_3_, shape_2,
-      [&](int a, int b, Tensor* rows_2) {
-        const auto [lo, hi] = WindowRows(a, b, conv_2.kernel_shape_[2], conv_2.strides_[0],
-                                         conv_2.padding_[0], shape_1[1]);
-        rows_1.Resize({shape_1[0], hi - lo, shape_1[2]});
-        conv_1.CalculateRows(normalised, 0, normalised.shape_[1], lo, &rows_1, nullptr, true);
-        conv_2.CalculateRows(rows_1, lo, shape_1[1], a, rows_2, &layer_2_.batch_norm_, true);
+      pool, second_shape,
+      [&](int a, int b, Tensor* second_rows) {
+        const auto [lo, hi] = WindowRows(a, b, second.kernel_shape_[2], second.strides_[0],
+                                         second.padding_[0], first_shape[1]);
+        first_rows.Resize({first_shape[0], hi - lo, first_shape[2]});
+        first.CalculateRows(input, 0, input.shape_[1], lo, &first_rows, first_norm, true);
+        second.CalculateRows(first_rows, lo, first_shape[1], a, second_rows, second_norm, true);
+        if (after)
+          after(a, second_rows);
       },
       out);
 }
 
+}  // namespace
+
+void AllInWindowNet::StreamedFront(const Tensor& input, Tensor* out) {
+  const Tensor normalised = layer_1_.layer_norm_({&input}, 1);
+  PoolTwoConvs(layer_1_.conv_, nullptr, layer_2_.conv_, &layer_2_.batch_norm_, layer_3_, normalised,
+               nullptr, out);
+}
+
 void AllInWindowNet::StreamedFirstBlock(const Tensor& saved, Tensor* out) {
-  const std::vector<int> shape_4 = layer_4_.conv_.OutputShape({&saved});
-  const Tensor tensor_4 = ShapeOnly(shape_4);
-  const std::vector<int> shape_5 = layer_5_.conv_.OutputShape({&tensor_4});
-  const Conv& conv_4 = layer_4_.conv_;
-  const Conv& conv_5 = layer_5_.conv_;
-  Tensor rows_4;
-  PoolStreamed(
-      layer_7_, shape_5,
-      [&](int a, int b, Tensor* rows_5) {
-        const auto [lo_4, hi_4] = WindowRows(a, b, conv_5.kernel_shape_[2], conv_5.strides_[0],
-                                             conv_5.padding_[0], shape_4[1]);
-        rows_4.Resize({shape_4[0], hi_4 - lo_4, shape_4[2]});
-        conv_4.CalculateRows(saved, 0, saved.shape_[1], lo_4, &rows_4, &layer_4_.batch_norm_, true);
-        conv_5.CalculateRows(rows_4, lo_4, shape_4[1], a, rows_5, &layer_5_.batch_norm_, true);
-        layer_6_.AddInPlace(saved, a, rows_5);
-      },
-      out);
+  PoolTwoConvs(
+      layer_4_.conv_, &layer_4_.batch_norm_, layer_5_.conv_, &layer_5_.batch_norm_, layer_7_, saved,
+      [&](int a, Tensor* rows) { layer_6_.AddInPlace(saved, a, rows); }, out);
 }
 
 template <class First, class Second>

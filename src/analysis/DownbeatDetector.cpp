@@ -115,9 +115,20 @@ DownbeatDetector::DownbeatDetector(const QString& weights_path)
       max_frequency_(17000.0),
       weights_path_(weights_path) {}
 
+bool DownbeatDetector::ReadWeights(QString* error) {
+  return weights_.Read(weights_path_, error);
+}
+
 void DownbeatDetector::Calculate(TranscriptionJob* job) {
   job_ = job;
   out_of_memory_ = false;
+  QString error;
+  if (!weights_.loaded() && !ReadWeights(&error)) {
+    emit Message(Messages::kGenericMessage, error);
+    job->Cancel();
+    job_ = nullptr;
+    return;
+  }
   if (!(job->sample_rate_ > 0.0)) {
     emit Message(Messages::kGenericMessage, QStringLiteral("sample_rate = 0! Cancelling job"));
     job->Cancel();
@@ -127,7 +138,7 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
 
   std::vector<std::vector<float>> activations;
   {
-    BiBeatNetEnsemble ensemble(weights_path_);
+    BiBeatNetEnsemble ensemble;
     connect(&ensemble, &BiBeatNetEnsemble::ProgressUpdate, this,
             &DownbeatDetector::NetProgressUpdate, Qt::DirectConnection);
     connect(&ensemble, &BiBeatNetEnsemble::Message, this, &DownbeatDetector::Relay,
@@ -136,7 +147,8 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
     try {
       // The networks are built first: between the features and the networks this thread would
       // leave the job's threads to stages beside it, which keep them for a long while.
-      ensemble.Load();
+      ensemble.Load(weights_);
+      weights_ = BeatNetWeights();  // the parsed file goes before the networks run
       const Tensor features = CalculateFeatures(*job);
       if (out_of_memory_) {
         job_ = nullptr;

@@ -26,12 +26,17 @@ class DownbeatDetector : public QObject {
   // weights_path: the beat networks' weight file; the program's own resource by default.
   explicit DownbeatDetector(const QString& weights_path = BeatNetWeights::ResourcePath());
 
+  // Reads and checks the weight file for the next Calculate, which otherwise reads it first. On
+  // failure returns false with the reader's text (naming the file and the fault) in *error.
+  bool ReadWeights(QString* error);
+
   // The whole beat stage for one job: features, ensemble, tracker. On return either the job's
-  // beats_ and beats_analyzer_ are filled or the job has been cancelled (sample rate 0: message
-  // 21 "sample_rate = 0! Cancelling job"; beat networks without usable weights: message 21
-  // with the fault). After an out-of-memory report (message 42, which cancels the job) the
-  // remaining steps are skipped and the job keeps no beats. Progress: task kPreprocess, 2/10
-  // to 8/10 while the networks run, 10/10 when the tracker has handed out both hypotheses.
+  // beats_ and beats_analyzer_ are filled or the job has been cancelled (beat networks without
+  // usable weights: message 21 with the reader's text, before anything else is looked at;
+  // sample rate 0: message 21 "sample_rate = 0! Cancelling job"). After an out-of-memory report
+  // (message 42, which cancels the job) the remaining steps are skipped and the job keeps no beats.
+  // Progress: task kPreprocess, 2/10 to 8/10 while the networks run, 10/10 when the tracker has
+  // handed out both hypotheses.
   void Calculate(TranscriptionJob* job);
 
   // The feature tensor (1, frames, 314) of the job's mono audio, channel 0 one row per frame.
@@ -95,5 +100,6 @@ class DownbeatDetector : public QObject {
                   int thread_count, int column, Tensor* features);
 
   QString weights_path_;
+  BeatNetWeights weights_;      // from ReadWeights until the networks are built
   bool out_of_memory_ = false;  // message 42 passed during the current Calculate
 };

@@ -283,8 +283,8 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
   // sharing the job's threads. The onsets and note windows (each window a long item) start once
   // the tracker, the beat stage's last part, has its workers: a beat item that waited for a
   // window to end would make the job wait for the beats at its end.
-  emit LogStep(QStringLiteral("Detecting beats"));
-  if (!BeatWeightsUsable(job))
+  DownbeatDetector detector(beat_weights_path_);
+  if (!StartBeatStage(job, &detector))
     return false;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
@@ -299,7 +299,7 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
   std::thread beat_thread([&] {
     ThreadBudget::Scope scope(&budget);
     try {
-      beats = DetectBeats(job, [&tracker_started] { tracker_started.Open(); });
+      beats = DetectBeats(job, &detector, [&tracker_started] { tracker_started.Open(); });
     } catch (...) {
       beat_failure = std::current_exception();
     }
@@ -327,12 +327,12 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
   return beats && others && KeyAndTempo(job);
 }
 
-bool JobProcessor::BeatWeightsUsable(TranscriptionJob* job) {
-  // Checked before the features are computed: without usable weights the networks would only
-  // produce a meaningless beat grid.
-  BeatNetWeights weights;
+bool JobProcessor::StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector) {
+  emit LogStep(QStringLiteral("Detecting beats"));
+  // Without usable weights the networks would only produce a meaningless beat grid. The file is
+  // read once, here; the detector builds its networks from what it read.
   QString error;
-  if (weights.Read(beat_weights_path_, &error))
+  if (detector->ReadWeights(&error))
     return true;
   StageMessage(job, Messages::kGenericMessage, error);
   job->Cancel();
@@ -340,21 +340,20 @@ bool JobProcessor::BeatWeightsUsable(TranscriptionJob* job) {
 }
 
 bool JobProcessor::CalculateBeats(TranscriptionJob* job) {
-  emit LogStep(QStringLiteral("Detecting beats"));
-  return BeatWeightsUsable(job) && DetectBeats(job, nullptr);
+  DownbeatDetector detector(beat_weights_path_);
+  return StartBeatStage(job, &detector) && DetectBeats(job, &detector, nullptr);
 }
 
-bool JobProcessor::DetectBeats(TranscriptionJob* job,
+bool JobProcessor::DetectBeats(TranscriptionJob* job, DownbeatDetector* detector,
                                const std::function<void()>& tracker_started) {
-  DownbeatDetector detector(beat_weights_path_);
-  CalculateProgress(job, JobTasks::kPreprocess, 0, detector.progress_count_);
-  RelayMessages(&detector, job);
-  connect(&detector, &DownbeatDetector::ProgressUpdate, this, &JobProcessor::CalculateProgress,
+  CalculateProgress(job, JobTasks::kPreprocess, 0, detector->progress_count_);
+  RelayMessages(detector, job);
+  connect(detector, &DownbeatDetector::ProgressUpdate, this, &JobProcessor::CalculateProgress,
           Qt::DirectConnection);
   if (tracker_started)
-    connect(&detector, &DownbeatDetector::TrackerStarted, this, tracker_started,
+    connect(detector, &DownbeatDetector::TrackerStarted, this, tracker_started,
             Qt::DirectConnection);
-  detector.Calculate(job);
+  detector->Calculate(job);
   if (job->cancelled_)
     return false;
   emit BeatsReady(job);

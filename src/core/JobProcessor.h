@@ -11,6 +11,7 @@
 #include "JobTasks.h"
 #include "Messages.h"
 
+class DownbeatDetector;
 class Paths;
 class Preferences;
 class Spectrogram;
@@ -111,12 +112,14 @@ class JobProcessor : public QObject {
   bool FindNotes(TranscriptionJob* job);
   // Key and tempo from the beats and notes; false when the job is cancelled afterwards.
   bool KeyAndTempo(TranscriptionJob* job);
-  // Reports unreadable beat weights (message 21 with the fault) and cancels the job.
-  bool BeatWeightsUsable(TranscriptionJob* job);
-  // The beat stage after the weight check; false when the job is cancelled afterwards.
+  // Announces the beat stage and has the detector read its weights, checked before any feature
+  // is computed: unusable weights are reported (message 21 with the fault) and cancel the job.
+  bool StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector);
+  // The beat stage after StartBeatStage; false when the job is cancelled afterwards.
   // tracker_started, when set, is called once the beat networks have run and the tracker's
   // hypotheses have all been handed to workers (on one of their threads).
-  bool DetectBeats(TranscriptionJob* job, const std::function<void()>& tracker_started);
+  bool DetectBeats(TranscriptionJob* job, DownbeatDetector* detector,
+                   const std::function<void()>& tracker_started);
   // Forwards a stage's message; running out of memory in a stage cancels the job, so that no
   // output is written from incomplete data. Runs on whichever thread the stage reports from.
   void StageMessage(TranscriptionJob* job, Messages::Message message, const QString& additional);

@@ -19,6 +19,11 @@ void BiBeatNetEnsemble::Load() {
   if (!weights.Read(weights_path_, &error))
     throw BeatNetWeightsError(
         QStringLiteral("The beat networks cannot run without their trained values: %1").arg(error));
+  Load(weights);
+}
+
+void BiBeatNetEnsemble::Load(const BeatNetWeights& weights) {
+  IVC_CHECK(weights.loaded());
   try {
     nets_.clear();
     nets_.resize(kNetworkCount);

@@ -29,6 +29,8 @@ class BiBeatNetEnsemble : public QObject {
   // Reads, builds and scales the eight networks for the next Process, which otherwise does it
   // first. Throws BeatNetWeightsError as Process does and then keeps nothing.
   void Load();
+  // Builds and scales the eight networks from a weight file already read (weights.loaded()).
+  void Load(const BeatNetWeights& weights);
 
   // Runs network index on *input_ into outputs_[index]; called on the runner's workers.
   void RunNet(int index);

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -550,7 +551,8 @@ TEST_F(Pipeline, AnOutputThatCannotBeWrittenIsReportedAndTheJobStillFinishes) {
 }
 
 // Unusable weights stop the job when the stage that needs them is about to start, with the
-// loader's text; a job that does not find notes never asks for the note weights.
+// loader's text; a job that does not find notes never asks for the note weights. Unusable beat
+// weights stop it before any spectrogram, on one thread as beside the other stages.
 TEST_F(Pipeline, MissingOrDamagedWeightsStopTheJobBeforeAnyOutput) {
   const QString wav = SineScale();
   const QString damaged = test_audio::MakeFile(dir_.filePath("damaged.weights"), "IVCNNWTS\1");
@@ -564,28 +566,36 @@ TEST_F(Pipeline, MissingOrDamagedWeightsStopTheJobBeforeAnyOutput) {
     bool beats_ran;
   };
   const QString missing = dir_.filePath("missing.weights");
-  for (const Case& c : {Case{missing, true, true, false}, Case{BeatWeights(), true, true, true},
-                        Case{BeatWeights(), false, false, true}}) {
-    processor_->SetBeatWeightsPath(c.beat_weights);
-    auto job = NewJob(wav);
-    job->find_notes_ = c.find_notes;
-    job->spectrogram_csv_filename_ = dir_.filePath("weights.csv");
-    QFile::remove(job->spectrogram_csv_filename_);
-    JobRun run;
-    Process(job, &run);
-    EXPECT_EQ(job->cancelled_.load(), c.stops);
-    EXPECT_EQ(QFile::exists(job->spectrogram_csv_filename_), !c.stops);
-    EXPECT_EQ(!job->beats_.empty(), c.beats_ran);
-    if (!c.stops) {
-      EXPECT_TRUE(run.messages.empty());
-      continue;
+  for (const int threads : {1, 4}) {
+    for (const Case& c :
+         {Case{missing, true, true, false}, Case{damaged, false, true, false},
+          Case{BeatWeights(), true, true, true}, Case{BeatWeights(), false, false, true}}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, beat weights "
+                                      << QFileInfo(c.beat_weights).fileName().toStdString());
+      processor_->SetBeatWeightsPath(c.beat_weights);
+      auto job = NewJob(wav);
+      job->thread_count_ = threads;
+      job->find_notes_ = c.find_notes;
+      job->spectrogram_csv_filename_ = dir_.filePath("weights.csv");
+      QFile::remove(job->spectrogram_csv_filename_);
+      JobRun run;
+      Process(job, &run);
+      EXPECT_EQ(job->cancelled_.load(), c.stops);
+      EXPECT_EQ(QFile::exists(job->spectrogram_csv_filename_), !c.stops);
+      EXPECT_EQ(!job->beats_.empty(), c.beats_ran);
+      EXPECT_EQ(std::count(run.log.begin(), run.log.end(), QStringLiteral("Detecting beats")), 1);
+      if (!c.stops) {
+        EXPECT_TRUE(run.messages.empty());
+        continue;
+      }
+      ASSERT_EQ(run.messages.size(), 1u);
+      EXPECT_EQ(run.messages[0].first, Messages::kGenericMessage);
+      const QString& file = c.beats_ran ? damaged : c.beat_weights;
+      EXPECT_TRUE(run.messages[0].second.contains(QFileInfo(file).fileName()))
+          << run.messages[0].second.toStdString();
+      EXPECT_FALSE(run.Has(JobRun::kNotes));
+      EXPECT_EQ(run.Has(JobRun::kSpectrogram), c.beats_ran);
     }
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].first, Messages::kGenericMessage);
-    const QString& file = c.beats_ran ? damaged : missing;
-    EXPECT_TRUE(run.messages[0].second.contains(QFileInfo(file).fileName()))
-        << run.messages[0].second.toStdString();
-    EXPECT_FALSE(run.Has(JobRun::kNotes));
   }
   ASSERT_TRUE(SetNetWeights(NoteWeights(), &error)) << error.toStdString();
 }

@@ -125,7 +125,8 @@ void PoolStreamed(MaxPool& pool, const std::vector<int>& shape,
 // read, then those rows of second, which after(a, rows) may change before they are pooled.
 void PoolTwoConvs(Conv& first, const BatchNorm* first_norm, Conv& second,
                   const BatchNorm* second_norm, MaxPool& pool, const Tensor& input,
-                  const std::function<void(int, Tensor*)>& after, Tensor* out) {
+                  const std::function<void(int, Tensor*)>& after, LayerScratch* scratch,
+                  Tensor* out) {
   // The shapes the layers give, and the checks of their weights, as in the call operators.
   const std::vector<int> first_shape = first.OutputShape({&input});
   const Tensor first_tensor = ShapeOnly(first_shape);
@@ -137,8 +138,9 @@ void PoolTwoConvs(Conv& first, const BatchNorm* first_norm, Conv& second,
         const auto [lo, hi] = WindowRows(a, b, second.kernel_shape_[2], second.strides_[0],
                                          second.padding_[0], first_shape[1]);
         first_rows.Resize({first_shape[0], hi - lo, first_shape[2]});
-        first.CalculateRows(input, 0, input.shape_[1], lo, &first_rows, first_norm, true);
-        second.CalculateRows(first_rows, lo, first_shape[1], a, second_rows, second_norm, true);
+        first.CalculateRows(input, 0, input.shape_[1], lo, &first_rows, first_norm, true, scratch);
+        second.CalculateRows(first_rows, lo, first_shape[1], a, second_rows, second_norm, true,
+                             scratch);
         if (after)
           after(a, second_rows);
       },
@@ -150,19 +152,19 @@ void PoolTwoConvs(Conv& first, const BatchNorm* first_norm, Conv& second,
 void AllInWindowNet::StreamedFront(const Tensor& input, Tensor* out) {
   const Tensor normalised = layer_1_.layer_norm_({&input}, 1);
   PoolTwoConvs(layer_1_.conv_, nullptr, layer_2_.conv_, &layer_2_.batch_norm_, layer_3_, normalised,
-               nullptr, out);
+               nullptr, &scratch_, out);
 }
 
 void AllInWindowNet::StreamedFirstBlock(const Tensor& saved, Tensor* out) {
   PoolTwoConvs(
       layer_4_.conv_, &layer_4_.batch_norm_, layer_5_.conv_, &layer_5_.batch_norm_, layer_7_, saved,
-      [&](int a, Tensor* rows) { layer_6_.AddInPlace(saved, a, rows); }, out);
+      [&](int a, Tensor* rows) { layer_6_.AddInPlace(saved, a, rows); }, &scratch_, out);
 }
 
 template <class First, class Second>
 void AllInWindowNet::Block(First& first, Second& second, Sum& sum, Tensors& t) {
-  first.Compute(t.current, &t.first);
-  second.Compute(t.first, &t.second);
+  first.Compute(t.current, &t.first, &scratch_);
+  second.Compute(t.first, &t.second, &scratch_);
   sum.AddInPlace(t.current, 0, &t.second);
   std::swap(t.current, t.second);
 }
@@ -179,7 +181,7 @@ Tensor AllInWindowNet::RunOnOneThread(const Tensor& input) {
   Block(layer_11_, layer_12_, layer_13_, t);
   Block(layer_14_, layer_15_, layer_16_, t);
   Block(layer_17_, layer_18_, layer_19_, t);
-  layer_20_.Compute(t.current, &t.first);
+  layer_20_.Compute(t.current, &t.first, &scratch_);
   return layer_21_({&t.first}, 1);
 }
 

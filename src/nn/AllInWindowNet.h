@@ -3,6 +3,7 @@
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/ConvLayerNorm.h"
 #include "nn/nn/FFTConvLayer.h"
+#include "nn/nn/LayerScratch.h"
 #include "nn/nn/MaxPool.h"
 #include "nn/nn/Slice.h"
 #include "nn/nn/Sum.h"
@@ -74,4 +75,6 @@ class AllInWindowNet {
   Sum layer_19_;
   ConvLayer layer_20_;
   Slice layer_21_;
+  // Buffers of the one-thread run, kept from window to window.
+  LayerScratch scratch_;
 };

@@ -4,6 +4,7 @@
 
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/ConvLayerNorm.h"
+#include "nn/nn/LayerScratch.h"
 #include "nn/nn/Simd.h"
 #include "nn/nn/StraightLayers.h"
 #include "test_tensors.h"
@@ -215,6 +216,7 @@ TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
       {4, 3, 3, 3, 17, 18, Nonlinearities::Softmax},
   };
   unsigned seed = 300;
+  LayerScratch scratch;  // buffers kept from case to case, whatever their sizes
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kh) + "x" + std::to_string(c.kw) + " on " + std::to_string(c.h) +
                  " rows");
@@ -230,7 +232,7 @@ TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
     const Tensor expected = block({&x}, 1);
     Tensor out = RandomTensor({c.out + 1, 2, 3}, ++seed);
     for (int pass = 0; pass < 2; ++pass) {  // and again over the output of the first pass
-      block.Compute(x, &out);
+      block.Compute(x, &out, pass == 0 ? nullptr : &scratch);
       EXPECT_EQ(out.shape_, expected.shape_);
       EXPECT_EQ(Bits(out), Bits(expected));
     }
@@ -244,7 +246,7 @@ TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
       for (int r = lo; r < hi; ++r)
         held.data_[i][r - lo] = x.data_[i][r];
     Tensor rows = RandomTensor({c.out, b - a, c.w}, ++seed);
-    block.conv_.CalculateRows(held, lo, c.h, a, &rows, &block.batch_norm_, false);
+    block.conv_.CalculateRows(held, lo, c.h, a, &rows, &block.batch_norm_, false, &scratch);
     block.conv_.SquashOutput(&rows);
     for (int o = 0; o < c.out; ++o)
       for (int r = a; r < b; ++r)

@@ -8,6 +8,7 @@
 #include "nn/nn/ConvLayer.h"
 #include "nn/nn/FFTConvLayer.h"
 #include "nn/nn/FftrPlan.h"
+#include "nn/nn/LayerScratch.h"
 #include "nn/nn/Simd.h"
 #include "nn/nn/StraightLayers.h"
 #include "test_tensors.h"
@@ -196,7 +197,8 @@ TEST(FFTConv, BlockNormalisesThenConvolves) {
 }
 
 // In one go the block normalises each line as it loads it and squashes as it stores: the bits of
-// the call operator, over an output that held other values and another shape.
+// the call operator, over an output that held other values and another shape, also with working
+// buffers left by other shapes.
 TEST(FFTConv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
   struct Case {
     int kh, kw, h, w;
@@ -206,10 +208,11 @@ TEST(FFTConv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
   const Case cases[] = {
       {21, 1, 30, 11, true, Nonlinearities::Relu},  // lines along the rows
       {1, 11, 9, 45, true, Nonlinearities::None},   // along the columns
-      {1, 5, 3, 20, false, Nonlinearities::Sigmoid},
-      {7, 1, 12, 3, true, Nonlinearities::Softmax},
+      {1, 5, 3, 20, false, Nonlinearities::Sigmoid},  {7, 1, 12, 3, true, Nonlinearities::Softmax},
+      {31, 1, 40, 9, false, Nonlinearities::Sigmoid}, {1, 11, 5, 40, true, Nonlinearities::Relu},
   };
   unsigned seed = 400;
+  LayerScratch scratch;  // buffers kept from case to case, whatever their sizes
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kh) + "x" + std::to_string(c.kw));
     const ConvWeights kernel = RandomKernel(6, 3, c.kh, c.kw, ++seed);
@@ -221,7 +224,7 @@ TEST(FFTConv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
     const Tensor expected = block({&x}, 1);
     Tensor out = RandomTensor({2, 1, 4}, ++seed);
     for (int pass = 0; pass < 2; ++pass) {
-      block.Compute(x, &out);
+      block.Compute(x, &out, pass == 0 ? nullptr : &scratch);
       EXPECT_EQ(out.shape_, expected.shape_);
       EXPECT_EQ(Bits(out), Bits(expected));
     }

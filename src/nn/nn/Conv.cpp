@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Check.h"
+#include "nn/nn/LayerScratch.h"
 #include "nn/nn/Simd.h"
 
 namespace {
@@ -289,21 +290,23 @@ void Conv::CalculateChannels(const std::vector<const Tensor*>& inputs, int first
 }
 
 void Conv::CalculateRows(const Tensor& input, int input_row0, int height, int row_begin,
-                         Tensor* output, const BatchNorm* normalise, bool squash) const {
+                         Tensor* output, const BatchNorm* normalise, bool squash,
+                         LayerScratch* scratch) const {
   IVC_CHECK(input.shape_.at(0) == kernel_shape_.at(1) && output->MatchesShape() &&
             output->shape_[0] == kernel_shape_[0] && output->shape_[2] == OutputColumns(input));
   IVC_CHECK(!squash || nonlinearity_ != Squash::Nonlinearities::Softmax);
   ConvInputRows local;
-  ComputeRows(
-      {input, input_row0, height, 0, kernel_shape_[0], row_begin, normalise, squash, &local},
-      output);
+  ComputeRows({input, input_row0, height, 0, kernel_shape_[0], row_begin, normalise, squash,
+               scratch ? &scratch->padded : &local},
+              output);
 }
 
-void Conv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output) {
+void Conv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
+                   LayerScratch* scratch) {
   IVC_CHECK(input.MatchesShape());
   output->Resize(OutputShape({&input}));
   const bool squash = nonlinearity_ != Squash::Nonlinearities::Softmax;
-  CalculateRows(input, 0, input.shape_[1], 0, output, normalise, squash);
+  CalculateRows(input, 0, input.shape_[1], 0, output, normalise, squash, scratch);
   if (!squash)
     SquashOutput(output);
 }

@@ -30,6 +30,8 @@ struct ConvInputRows {
   int row_lo = 0, row_hi = 0, channels = 0;
 };
 
+struct LayerScratch;
+
 // A convolution kernel indexed [output channel][input channel][kernel row][kernel column].
 using ConvWeights = std::vector<std::vector<std::vector<std::vector<float>>>>;
 
@@ -61,13 +63,15 @@ class Conv : public Layer {
   // reach). The values are those of the whole convolution of the input normalised by
   // `normalise` (when not null; the input itself is only read), with the nonlinearity applied
   // when `squash` says so (never Softmax). output has the output channels and columns; every
-  // value of it is written.
+  // value of it is written. The padded rows go to `scratch` when it is not null.
   void CalculateRows(const Tensor& input, int input_row0, int height, int row_begin, Tensor* output,
-                     const BatchNorm* normalise = nullptr, bool squash = false) const;
+                     const BatchNorm* normalise = nullptr, bool squash = false,
+                     LayerScratch* scratch = nullptr) const;
   // The whole output of the layer for normalise's normalisation of input (or input itself when
   // null), nonlinearity included, on the calling thread: what the call operator gives, written
   // over output, which is reshaped and keeps its storage when it has the shape already.
-  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output);
+  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
+               LayerScratch* scratch = nullptr);
   int OutputColumns(const Tensor& input) const;
 
   const ConvWeights* weights_;

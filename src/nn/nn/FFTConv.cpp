@@ -5,6 +5,7 @@
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
+#include "nn/nn/LayerScratch.h"
 #include "nn/nn/Simd.h"
 
 int NextPowerOfTwo(int x) {
@@ -158,25 +159,27 @@ void FFTConv::LoadLines(const Tensor& input, int i, int l0, int lines, float* xs
     std::fill(x, x + input_offset_, 0.0f);
     std::fill(x + input_offset_ + length, x + n, 0.0f);
   }
-  if (kernel_along_rows_) {
-    // A row of the input at a time, its values going to every line.
-    for (int t = 0; t < length; ++t) {
-      const float* row = channel[t].data() + l0;
+  // Normalised as the values are copied: a pass over the lines afterwards would read back
+  // values from stores still in flight.
+  const auto copy = [&](auto value) {
+    if (kernel_along_rows_) {
+      // A row of the input at a time, its values going to every line.
+      for (int t = 0; t < length; ++t) {
+        const float* row = channel[t].data() + l0;
+        for (int k = 0; k < lines; ++k)
+          xs[static_cast<size_t>(k) * n + input_offset_ + t] = value(row[k]);
+      }
+    } else {
       for (int k = 0; k < lines; ++k)
-        xs[static_cast<size_t>(k) * n + input_offset_ + t] = row[k];
+        std::transform(channel[l0 + k].begin(), channel[l0 + k].end(),
+                       xs + static_cast<size_t>(k) * n + input_offset_, value);
     }
-  } else {
-    for (int k = 0; k < lines; ++k)
-      std::copy(channel[l0 + k].begin(), channel[l0 + k].end(),
-                xs + static_cast<size_t>(k) * n + input_offset_);
-  }
+  };
   if (normalise) {
     const float scale = normalise->scale_.at(i), shift = normalise->shift_[i];
-    for (int k = 0; k < lines; ++k) {
-      float* line = xs + static_cast<size_t>(k) * n + input_offset_;
-      for (int t = 0; t < length; ++t)
-        line[t] = scale * line[t] + shift;
-    }
+    copy([scale, shift](float v) { return scale * v + shift; });
+  } else {
+    copy([](float v) { return v; });
   }
 }
 
@@ -187,6 +190,27 @@ void FFTConv::StoreLine(const float* y, int o, int l, int line_length, Tensor* o
 
 void FFTConv::StoreLines(const float* ys, int o, int l0, int lines, int line_length, Tensor* output,
                          bool squash) const {
+  // Relu is applied as the values are stored: a pass over them afterwards would read back values
+  // from stores still in flight, a few per row when the lines run along the rows.
+  if (squash && nonlinearity_ == Squash::Nonlinearities::Relu)
+    StoreValues(ys, o, l0, lines, line_length, output, [](float v) { return Squash::Relu(v); });
+  else
+    StoreValues(ys, o, l0, lines, line_length, output, [](float v) { return v; });
+  if (!squash || nonlinearity_ == Squash::Nonlinearities::Relu)
+    return;
+  auto& out = output->data_[o];
+  if (kernel_along_rows_) {
+    for (auto& row : out)
+      SquashValues(nonlinearity_, row.data() + l0, lines);
+  } else {
+    for (int k = 0; k < lines; ++k)
+      SquashValues(nonlinearity_, out[l0 + k].data(), out[l0 + k].size());
+  }
+}
+
+template <class Squashed>
+void FFTConv::StoreValues(const float* ys, int o, int l0, int lines, int line_length,
+                          Tensor* output, Squashed squashed) const {
   const int n = fft_size_;
   // The transform length is a power of two, so multiplying by its reciprocal is exact and gives
   // the bits of the division.
@@ -197,30 +221,26 @@ void FFTConv::StoreLines(const float* ys, int o, int l0, int lines, int line_len
   // Valid mode keeps the positions whose window lies wholly inside the line.
   const int first = same_padding_ ? 0 : (kernel_length_ - 1) / 2;
   const int count = same_padding_ ? line_length : line_length + 1 - kernel_length_;
-  const auto position = [&](int p) {
-    const int index = first + p + s;
-    return index < 0 ? index + n : index;
-  };
+  // Positions p < wrap sit at first + p + s + n, the others at first + p + s.
+  const int wrap = std::min(count, std::max(0, -(first + s)));
   auto& out = output->data_[o];
   if (!kernel_along_rows_) {
     for (int k = 0; k < lines; ++k) {
       const float* y = ys + static_cast<size_t>(k) * n;
       float* row = out[l0 + k].data();
-      for (int p = 0; p < count; ++p)
-        row[p] = bias + y[position(p)] * inverse_scale;
-      if (squash)
-        SquashValues(nonlinearity_, row, count);
+      for (int p = 0; p < wrap; ++p)
+        row[p] = squashed(bias + y[first + p + s + n] * inverse_scale);
+      for (int p = wrap; p < count; ++p)
+        row[p] = squashed(bias + y[first + p + s] * inverse_scale);
     }
     return;
   }
   // Lines along the rows: row p of the output takes position p of every line.
   for (int p = 0; p < count; ++p) {
-    const int at = position(p);
+    const int at = first + p + s + (p < wrap ? n : 0);
     float* row = out[p].data() + l0;
     for (int k = 0; k < lines; ++k)
-      row[k] = bias + ys[static_cast<size_t>(k) * n + at] * inverse_scale;
-    if (squash)
-      SquashValues(nonlinearity_, row, lines);
+      row[k] = squashed(bias + ys[static_cast<size_t>(k) * n + at] * inverse_scale);
   }
 }
 
@@ -383,31 +403,40 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
 }
 
 void FFTConv::CalculateByLines(const Tensor& input, int first, int count,
-                               const BatchNorm* normalise, bool squash, Tensor* output) {
+                               const BatchNorm* normalise, bool squash, Tensor* output,
+                               std::vector<float>* sums) {
   // Every output channel of a few lines before the next lines: the spectra of all lines are
   // never held at once, and those of the few stay in the cache.
   const FftrPlan forward(fft_size_, false), inverse(fft_size_, true);
   for (int l0 = 0; l0 < lines_; l0 += kLinesPerStep) {
     const int l1 = std::min(lines_, l0 + kLinesPerStep);
     TransformLines(input, l0, l1, forward, normalise);
-    CalculateLines(input, first, count, l0, l1, inverse, output, squash);
+    CalculateLines(input, first, count, l0, l1, inverse, output, squash, sums);
   }
 }
 
-void FFTConv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output) {
+void FFTConv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
+                      LayerScratch* scratch) {
   IVC_CHECK(input.MatchesShape());
   IVC_CHECK(normalise == nullptr ||
             normalise->scale_.size() >= static_cast<size_t>(kernel_shape_[1]));
   output->Resize(PrepareKernels(input));
   all_lines_ = false;
   const bool squash = nonlinearity_ != Squash::Nonlinearities::Softmax;
-  CalculateByLines(input, 0, kernel_shape_[0], normalise, squash, output);
+  // The input spectra of the steps go to the scratch's storage, and back to it afterwards.
+  if (scratch)
+    input_ffts_.swap(scratch->spectra);
+  CalculateByLines(input, 0, kernel_shape_[0], normalise, squash, output,
+                   scratch ? &scratch->sums : nullptr);
+  if (scratch)
+    input_ffts_.swap(scratch->spectra);
   if (!squash)
     SquashOutput(output);
 }
 
 void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
-                             const FftrPlan& inverse, Tensor* output, bool squash) const {
+                             const FftrPlan& inverse, Tensor* output, bool squash,
+                             std::vector<float>* sums) const {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins(), blocks = Blocks();
   const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
@@ -419,9 +448,13 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
   // Sums of every channel and line: [channel][line][re | im][bin], bins padded to whole blocks;
   // the products write every value before anything reads it.
   const size_t padded_bins = static_cast<size_t>(blocks) * kBlock;
-  const std::unique_ptr<float[]> acc_store(
-      new float[static_cast<size_t>(count) * lines * 2 * padded_bins]);
-  float* const acc = acc_store.get();
+  const size_t acc_size = static_cast<size_t>(count) * lines * 2 * padded_bins;
+  std::unique_ptr<float[]> acc_store;
+  if (sums == nullptr)
+    acc_store.reset(new float[acc_size]);
+  else if (sums->size() < acc_size)
+    sums->resize(acc_size);
+  float* const acc = sums ? sums->data() : acc_store.get();
   const simd::Isa isa = simd::ActiveIsa();
   void (*const accumulate)(const SpectrumBlock&) =
       isa == simd::Isa::kSse ? AccumulateBinsSse : AccumulateBinsAvx2;

@@ -10,6 +10,8 @@
 #include "nn/nn/FftrPlan.h"
 #include "nn/nn/Layer.h"
 
+struct LayerScratch;
+
 // The smallest power of two that is at least x (1 for x <= 1).
 int NextPowerOfTwo(int x);
 // Set n values to zero (nothing for n <= 0).
@@ -49,8 +51,10 @@ class FFTConv : public Layer {
   std::vector<int> PrepareKernels(const Tensor& input);
   // The whole output for normalise's normalisation of input (or input itself when null),
   // nonlinearity included, on the calling thread: what the call operator gives, written over
-  // output, which is reshaped and keeps its storage when it has the shape already.
-  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output);
+  // output, which is reshaped and keeps its storage when it has the shape already; the spectra
+  // and their products in `scratch` when it is not null.
+  void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
+               LayerScratch* scratch = nullptr);
 
   // Number of complex bins that carry a real transform of fft_size_ points.
   int Bins() const { return fft_size_ / 2 + 1; }
@@ -114,16 +118,21 @@ class FFTConv : public Layer {
   // Lines whose spectra one thread makes at a time.
   static constexpr int kLinesPerStep = 8;
 
+  // StoreLines with squashed applied to every value stored.
+  template <class Squashed>
+  void StoreValues(const float* ys, int o, int l0, int lines, int line_length, Tensor* output,
+                   Squashed squashed) const;
   // Spectra of the lines [first, last) of every input channel into input_ffts_.
   void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward,
                       const BatchNorm* normalise = nullptr);
   // Output lines [first, last) of the channels [first_channel, first_channel + count), from the
-  // spectra held.
+  // spectra held; their products in *sums (grown when too small) when it is not null.
   void CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
-                      const FftrPlan& inverse, Tensor* output, bool squash = false) const;
+                      const FftrPlan& inverse, Tensor* output, bool squash = false,
+                      std::vector<float>* sums = nullptr) const;
   // Every output channel of a few lines at a time, on the calling thread.
   void CalculateByLines(const Tensor& input, int first, int count, const BatchNorm* normalise,
-                        bool squash, Tensor* output);
+                        bool squash, Tensor* output, std::vector<float>* sums = nullptr);
 
   // [line - first_line_][block][I][re | im][bin of the block], this call only.
   std::vector<float> input_ffts_;

@@ -20,6 +20,6 @@ Tensor FFTConvLayer::operator()(Tensor&& input, int thread_count) {
   return fft_conv_({&input}, thread_count);
 }
 
-void FFTConvLayer::Compute(const Tensor& input, Tensor* output) {
-  fft_conv_.Compute(input, &batch_norm_, output);
+void FFTConvLayer::Compute(const Tensor& input, Tensor* output, LayerScratch* scratch) {
+  fft_conv_.Compute(input, &batch_norm_, output, scratch);
 }

@@ -159,6 +159,9 @@ TEST(Conv, FastKernelEqualsTheCellByCellLoopsBitForBit) {
       {2, 2, 1, 45, 2, 10, true, 1, 1},  // most kernel columns outside every lane
       {6, 2, 3, 7, 6, 40, false, 1, 1},
       {5, 2, 3, 3, 9, 23, true, 2, 1},  // row stride on the tiled path
+      // Groups of six with sizes balanced to five and four, and single channels on wide tiles.
+      {13, 2, 1, 3, 2, 40, true, 1, 1},
+      {1, 3, 1, 9, 3, 70, true, 1, 1},
   };
   unsigned seed = 100;
   for (const Geometry& g : cases) {
@@ -214,6 +217,10 @@ TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
       {2, 5, 1, 45, 3, 60, Nonlinearities::Sigmoid},
       {3, 2, 5, 1, 16, 20, Nonlinearities::Tanh},  // exactly one band
       {4, 3, 3, 3, 17, 18, Nonlinearities::Softmax},
+      // Tiles that go from the registers to the output, wide ones for one or two channels.
+      {1, 4, 1, 9, 5, 70, Nonlinearities::Relu},
+      {2, 3, 3, 1, 6, 64, Nonlinearities::None},
+      {7, 2, 1, 5, 4, 33, Nonlinearities::Relu},
   };
   unsigned seed = 300;
   LayerScratch scratch;  // buffers kept from case to case, whatever their sizes

@@ -63,21 +63,27 @@ std::vector<int> Conv::OutputShape(const std::vector<const Tensor*>& inputs) {
 namespace {
 
 // Stride-1 convolutions run on a copy of the input rows that pads every row with zeros, so that
-// a tile of output columns reads all its kernel columns without bounds tests. A tile is two
-// vectors of columns of up to kMaxGroup output channels, accumulated in registers: each lane is
-// one output cell and sees exactly the scalar operations of that cell (a product, then a sum;
-// never fused) in its order, so results do not depend on the vector width, the tiling or the
-// grouping. One loaded input vector serves every channel of the group and one broadcast tap both
-// vectors, which keeps the loads below the arithmetic. Lanes whose kernel column falls outside
-// the input skip that tap (a blend keeps their sum), as the cell-by-cell loops do: adding the
-// zero of the padding would turn a sum of -0 into +0.
+// a tile of output columns reads all its kernel columns without bounds tests. A tile is two (for
+// the smallest layers four) vectors of columns of up to kMaxGroup output channels, accumulated in
+// registers; they start from the bias and go straight to the output when one pass covers every
+// kernel row and the nonlinearity is Relu or none. Each lane is one output cell and sees exactly
+// the scalar operations of that cell (a product, then a sum; never fused) in its order, so
+// results do not depend on the vector width, the tiling or the grouping. One loaded input vector
+// serves every channel of the group and one broadcast tap every vector, which keeps the loads
+// below the arithmetic. Lanes whose kernel column falls outside the input skip that tap (a blend
+// keeps their sum), as the cell-by-cell loops do: adding the zero of the padding would turn a sum
+// of -0 into +0.
 using simd::Float16;
 using simd::Float4;
 using simd::Float8;
 using simd::LoadVector;
 
-constexpr int kMaxGroup = 5;         // 5 x 2 accumulators, 2 inputs and a tap fit 16 registers
-constexpr int kMaxTileColumns = 32;  // two vectors of the widest set
+constexpr int kMaxGroup = 6;  // 6 x 2 accumulators, 2 inputs and a tap fit 16 registers
+// A layer of at most kMaxWideGroup channels takes tiles of kWideVectors vectors instead: with
+// two vectors, the few sums of a small group would each wait for the one before.
+constexpr int kMaxWideGroup = 2;
+constexpr int kWideVectors = 4;
+constexpr int kMaxTileColumns = 64;  // four vectors of the widest set
 // Input bytes one pass over a tile's kernel rows may touch, to stay in the first-level cache
 // while every group of channels reads them.
 constexpr size_t kTileInputBytes = 12 * 1024;
@@ -96,26 +102,33 @@ struct TileTaps {
   // taps[((kr * kw + kc) * in_channels + i) * group + g]: channel g's weight, from the pass's
   // first kernel row on.
   const float* taps;
-  // acc[g * tile_columns + lane]: the running sums, read and written back.
+  // acc[g * tile_columns + lane]: the running sums, read and written back; but taken from
+  // bias[g] when bias is not null, and written to out[g][lane] (through Relu when relu says so)
+  // when out is not null.
   float* acc;
+  const float* bias;
+  float* const* out;
+  bool relu;
   // Per kernel column: kAll when every lane takes it; else masks[kc * tile_columns + lane] is -1
   // for the lanes that do (null when all take every column).
   const KernelColumn* columns;
   const int* masks;
   int kernel_rows, kw, in_channels, group;
+  int vectors;  // of columns in the tile: 2, or kWideVectors for groups of kMaxWideGroup or fewer
 };
 
 template <class V>
 using MaskOf = decltype(V{} < V{});
 
-template <class V, int kGroup>
+template <class V, int kGroup, int kVectors>
 __attribute__((always_inline)) inline void Tile(const TileTaps& t) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
   using M = MaskOf<V>;
-  V a[kGroup][2];
+  V a[kGroup][kVectors];
   for (int g = 0; g < kGroup; ++g)
-    for (int v = 0; v < 2; ++v)
-      a[g][v] = LoadVector<V>(t.acc + (g * 2 + v) * kLanes);
+    for (int v = 0; v < kVectors; ++v)
+      a[g][v] = t.bias ? simd::Broadcast<V>(t.bias[g])
+                       : LoadVector<V>(t.acc + (g * kVectors + v) * kLanes);
   for (int kr = 0; kr < t.kernel_rows; ++kr)
     for (int kc = 0; kc < t.kw; ++kc) {
       const KernelColumn column = t.columns ? t.columns[kc] : kAll;
@@ -125,45 +138,61 @@ __attribute__((always_inline)) inline void Tile(const TileTaps& t) {
       const float* taps = t.taps + static_cast<size_t>(kr * t.kw + kc) * t.in_channels * kGroup;
       if (column == kAll) {
         for (int i = 0; i < t.in_channels; ++i, x += t.row_stride, taps += kGroup) {
-          const V x0 = LoadVector<V>(x), x1 = LoadVector<V>(x + kLanes);
+          V xv[kVectors];
+          for (int v = 0; v < kVectors; ++v)
+            xv[v] = LoadVector<V>(x + v * kLanes);
           for (int g = 0; g < kGroup; ++g) {
             const float tap = taps[g];
-            a[g][0] = x0 * tap + a[g][0];
-            a[g][1] = x1 * tap + a[g][1];
+            for (int v = 0; v < kVectors; ++v)
+              a[g][v] = xv[v] * tap + a[g][v];
           }
         }
       } else {
-        M m0, m1;
-        std::memcpy(&m0, t.masks + kc * 2 * kLanes, sizeof m0);
-        std::memcpy(&m1, t.masks + kc * 2 * kLanes + kLanes, sizeof m1);
+        M m[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+          std::memcpy(&m[v], t.masks + (kc * kVectors + v) * kLanes, sizeof(M));
         for (int i = 0; i < t.in_channels; ++i, x += t.row_stride, taps += kGroup) {
-          const V x0 = LoadVector<V>(x), x1 = LoadVector<V>(x + kLanes);
+          V xv[kVectors];
+          for (int v = 0; v < kVectors; ++v)
+            xv[v] = LoadVector<V>(x + v * kLanes);
           for (int g = 0; g < kGroup; ++g) {
             const float tap = taps[g];
-            a[g][0] = m0 ? x0 * tap + a[g][0] : a[g][0];
-            a[g][1] = m1 ? x1 * tap + a[g][1] : a[g][1];
+            for (int v = 0; v < kVectors; ++v)
+              a[g][v] = m[v] ? xv[v] * tap + a[g][v] : a[g][v];
           }
         }
       }
     }
+  if (t.out) {
+    for (int g = 0; g < kGroup; ++g)
+      for (int v = 0; v < kVectors; ++v) {
+        const V r = t.relu ? (a[g][v] > 0.0f ? a[g][v] : V{}) : a[g][v];  // each lane Squash::Relu
+        std::memcpy(t.out[g] + v * kLanes, &r, sizeof(V));
+      }
+    return;
+  }
   for (int g = 0; g < kGroup; ++g)
-    for (int v = 0; v < 2; ++v)
-      std::memcpy(t.acc + (g * 2 + v) * kLanes, &a[g][v], sizeof(V));
+    for (int v = 0; v < kVectors; ++v)
+      std::memcpy(t.acc + (g * kVectors + v) * kLanes, &a[g][v], sizeof(V));
 }
 
 template <class V>
 __attribute__((always_inline)) inline void AnyTile(const TileTaps& t) {
+  if (t.vectors == kWideVectors)
+    return t.group == 2 ? Tile<V, 2, kWideVectors>(t) : Tile<V, 1, kWideVectors>(t);
   switch (t.group) {
+    case 6:
+      return Tile<V, 6, 2>(t);
     case 5:
-      return Tile<V, 5>(t);
+      return Tile<V, 5, 2>(t);
     case 4:
-      return Tile<V, 4>(t);
+      return Tile<V, 4, 2>(t);
     case 3:
-      return Tile<V, 3>(t);
+      return Tile<V, 3, 2>(t);
     case 2:
-      return Tile<V, 2>(t);
+      return Tile<V, 2, 2>(t);
     default:
-      return Tile<V, 1>(t);
+      return Tile<V, 1, 2>(t);
   }
 }
 
@@ -350,8 +379,13 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
   // adds them (kernel row, kernel column, input channel), the group's channels innermost.
   const size_t taps_per_channel = static_cast<size_t>(kh) * kw * in_channels;
   std::vector<float> taps(taps_per_channel * count);
-  for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
-    const int group = std::min(kMaxGroup, count - g0);
+  // As few groups as kMaxGroup allows, of sizes that differ by one at most: the first `larger`
+  // groups have one channel more.
+  const int groups = (count + kMaxGroup - 1) / kMaxGroup;
+  const int base = count / groups, larger = count % groups;
+  const auto group_size = [&](int g0) { return g0 < larger * (base + 1) ? base + 1 : base; };
+  for (int g0 = 0; g0 < count; g0 += group_size(g0)) {
+    const int group = group_size(g0);
     float* block = taps.data() + g0 * taps_per_channel;
     for (int g = 0; g < group; ++g) {
       const auto& kernel = (*weights_)[first + g0 + g];
@@ -367,7 +401,10 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
   void (*const tile_kernel)(const TileTaps&) = isa == simd::Isa::kAvx512 ? TileAvx512
                                                : isa == simd::Isa::kAvx2 ? TileAvx2
                                                                          : TileSse;
-  const int tile_columns = isa == simd::Isa::kAvx512 ? 32 : isa == simd::Isa::kAvx2 ? 16 : 8;
+  const int vectors = count <= kMaxWideGroup ? kWideVectors : 2;
+  const int tile_columns = vectors * (isa == simd::Isa::kAvx512 ? 16
+                                      : isa == simd::Isa::kAvx2 ? 8
+                                                                : 4);
   const int tiles = (out_cols + tile_columns - 1) / tile_columns;
 
   // Which lanes of each tile take each kernel column: those whose input column lies inside the
@@ -396,6 +433,8 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
   const int pass_rows = static_cast<int>(std::max<size_t>(1, kTileInputBytes / pass_row_bytes));
 
   std::vector<float> acc(static_cast<size_t>(count) * tile_columns);
+  const std::vector<float> bias(bias_->begin() + first, bias_->begin() + first + count);
+  std::vector<float*> tile_outputs(count);
   const ConvInputRows* padded = &padded_;
   for (int out_row = 0; out_row < out_rows; ++out_row) {
     if (!shared && out_row % band_rows == 0) {
@@ -410,32 +449,51 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
     IVC_CHECK(kr_lo >= kr_hi || (r0 + kr_lo >= padded->row_lo && r0 + kr_hi <= padded->row_hi));
     for (int t = 0; t < tiles; ++t) {
       const int co0 = t * tile_columns;
-      for (int g = 0; g < count; ++g)
-        std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
-                  (*bias_)[first + g]);
+      const int n = std::min(tile_columns, out_cols - co0);
+      // A whole tile under Relu or no nonlinearity goes from the registers to the output; the
+      // others pass through acc.
+      const bool direct = n == tile_columns && (squash == Squash::Nonlinearities::None ||
+                                                squash == Squash::Nonlinearities::Relu);
+      if (direct) {
+        for (int g = 0; g < count; ++g)
+          tile_outputs[g] = output->data_[first + g][out_row].data() + co0;
+      } else {
+        for (int g = 0; g < count; ++g)
+          std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
+                    (*bias_)[first + g]);
+      }
       for (int kr0 = kr_lo; kr0 < kr_hi; kr0 += pass_rows) {
         const int kr1 = std::min(kr_hi, kr0 + pass_rows);
         const float* x = padded->Values() +
                          static_cast<size_t>(r0 + kr0 - padded->row_lo) * in_channels * stride +
                          co0;
-        for (int g0 = 0; g0 < count; g0 += kMaxGroup) {
-          const int group = std::min(kMaxGroup, count - g0);
+        for (int g0 = 0; g0 < count; g0 += group_size(g0)) {
+          const int group = group_size(g0);
           const TileTaps tile{
               x,
               stride,
               taps.data() + g0 * taps_per_channel +
                   static_cast<size_t>(kr0) * kw * in_channels * group,
               acc.data() + g0 * tile_columns,
+              direct && kr0 == kr_lo ? bias.data() + g0 : nullptr,
+              direct && kr1 == kr_hi ? tile_outputs.data() + g0 : nullptr,
+              squash == Squash::Nonlinearities::Relu,
               tile_masked[t] ? columns.data() + static_cast<size_t>(t) * kw : nullptr,
               masks.data() + static_cast<size_t>(t) * kw * tile_columns,
               kr1 - kr0,
               kw,
               in_channels,
-              group};
+              group,
+              vectors};
           tile_kernel(tile);
         }
       }
-      const int n = std::min(tile_columns, out_cols - co0);
+      if (direct && kr_lo < kr_hi)
+        continue;
+      if (direct)  // no kernel row reaches the input: the bias alone
+        for (int g = 0; g < count; ++g)
+          std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
+                    (*bias_)[first + g]);
       for (int g = 0; g < count; ++g)
         StoreSquashed(squash, acc.data() + g * tile_columns, n,
                       output->data_[first + g][out_row].data() + co0);

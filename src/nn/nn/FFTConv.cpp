@@ -55,48 +55,62 @@ struct SpectrumBlock {
 };
 
 constexpr int kBlock = FFTConv::kBinBlock;
-constexpr int kMaxGroup = 4;  // 4 x 2 accumulators, the input's two parts and the kernel's fit
+// 2 x 2 x 2 accumulators, two lines' input spectra and one kernel spectrum fit 16 registers.
+constexpr int kMaxGroup = 2;
+constexpr int kMaxLines = 2;
 
-// Accumulates over the input channels, in ascending order, for kGroup channels that share every
-// load of the input spectrum.
-template <class V, int kGroup>
-__attribute__((always_inline)) inline void AccumulateBins(const SpectrumBlock& b) {
+// Accumulates over the input channels, in ascending order, for kGroup channels and kLines lines
+// from line l on: each kernel spectrum loaded serves every line, and each input spectrum every
+// channel.
+template <class V, int kGroup, int kLines>
+__attribute__((always_inline)) inline void AccumulateLines(const SpectrumBlock& b, int l) {
   constexpr int kLanes = sizeof(V) / sizeof(float);
   static_assert(kBlock % kLanes == 0, "a block holds whole vectors");
-  for (int l = 0; l < b.lines; ++l)
-    for (int h = 0; h < kBlock; h += kLanes) {
-      V a_re[kGroup] = {}, a_im[kGroup] = {};
-      const float* x = b.x + l * b.line_stride + h;
-      const float* s = b.w + h;
-      for (int i = 0; i < b.in_channels; ++i, x += 2 * kBlock, s += 2 * kBlock) {
-        const V xr = LoadVector<V>(x), xi = LoadVector<V>(x + kBlock);
-        for (int g = 0; g < kGroup; ++g) {
-          const float* sg = s + g * b.channel_stride;
-          const V sr = LoadVector<V>(sg), si = LoadVector<V>(sg + kBlock);
-          a_im[g] = ((xi * sr) + (si * xr)) + a_im[g];
-          a_re[g] = ((xr * sr) + a_re[g]) - (xi * si);
-        }
+  for (int h = 0; h < kBlock; h += kLanes) {
+    V a_re[kLines][kGroup], a_im[kLines][kGroup];
+    for (int q = 0; q < kLines; ++q)
+      for (int g = 0; g < kGroup; ++g)
+        a_re[q][g] = a_im[q][g] = V{};
+    const float* x = b.x + l * b.line_stride + h;
+    const float* s = b.w + h;
+    for (int i = 0; i < b.in_channels; ++i, x += 2 * kBlock, s += 2 * kBlock) {
+      V xr[kLines], xi[kLines];
+      for (int q = 0; q < kLines; ++q) {
+        xr[q] = LoadVector<V>(x + q * b.line_stride);
+        xi[q] = LoadVector<V>(x + q * b.line_stride + kBlock);
       }
       for (int g = 0; g < kGroup; ++g) {
-        float* acc = b.acc + g * b.acc_channel_stride + l * b.acc_line_stride + h;
-        std::memcpy(acc, &a_re[g], sizeof(V));
-        std::memcpy(acc + b.acc_im_offset, &a_im[g], sizeof(V));
+        const float* sg = s + g * b.channel_stride;
+        const V sr = LoadVector<V>(sg), si = LoadVector<V>(sg + kBlock);
+        for (int q = 0; q < kLines; ++q) {
+          a_im[q][g] = ((xi[q] * sr) + (si * xr[q])) + a_im[q][g];
+          a_re[q][g] = ((xr[q] * sr) + a_re[q][g]) - (xi[q] * si);
+        }
       }
     }
+    for (int q = 0; q < kLines; ++q)
+      for (int g = 0; g < kGroup; ++g) {
+        float* acc = b.acc + g * b.acc_channel_stride + (l + q) * b.acc_line_stride + h;
+        std::memcpy(acc, &a_re[q][g], sizeof(V));
+        std::memcpy(acc + b.acc_im_offset, &a_im[q][g], sizeof(V));
+      }
+  }
+}
+
+template <class V, int kGroup>
+__attribute__((always_inline)) inline void AccumulateBins(const SpectrumBlock& b) {
+  int l = 0;
+  for (; l + kMaxLines <= b.lines; l += kMaxLines)
+    AccumulateLines<V, kGroup, kMaxLines>(b, l);
+  for (; l < b.lines; ++l)
+    AccumulateLines<V, kGroup, 1>(b, l);
 }
 
 template <class V>
 __attribute__((always_inline)) inline void AccumulateGroup(const SpectrumBlock& b) {
-  switch (b.group) {
-    case 4:
-      return AccumulateBins<V, 4>(b);
-    case 3:
-      return AccumulateBins<V, 3>(b);
-    case 2:
-      return AccumulateBins<V, 2>(b);
-    default:
-      return AccumulateBins<V, 1>(b);
-  }
+  if (b.group == 2)
+    return AccumulateBins<V, 2>(b);
+  return AccumulateBins<V, 1>(b);
 }
 
 void AccumulateBinsSse(const SpectrumBlock& b) {
@@ -301,25 +315,40 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   lines_ = Lines(input);
 
   const int n = fft_size_, bins = Bins();
-  std::vector<float>().swap(input_ffts_);
+  simd::AlignedFloats().swap(input_ffts_);
   all_lines_ = false;
-  std::vector<float> taps;
-  taps.reserve(static_cast<size_t>(out_channels) * in_channels * kernel_length_);
-  for (int o = 0; o < out_channels; ++o)
-    for (int i = 0; i < in_channels; ++i) {
-      const auto& plane = (*weights_)[o][i];
-      for (int t = 0; t < kernel_length_; ++t)
-        taps.push_back(kernel_along_rows_ ? plane[t][0] : plane[0][t]);
-    }
+  // Calls tap(o, i, t, value) for every tap in the order of KernelSpectra::taps until it
+  // returns false; says whether it never did.
+  const auto each_tap = [&](auto tap) {
+    for (int o = 0; o < out_channels; ++o)
+      for (int i = 0; i < in_channels; ++i) {
+        const auto& plane = (*weights_)[o][i];
+        for (int t = 0; t < kernel_length_; ++t)
+          if (!tap(kernel_along_rows_ ? plane[t][0] : plane[0][t]))
+            return false;
+      }
+    return true;
+  };
 
   // The first copy to need spectra for these taps and this length makes them; the others wait
-  // and read the same ones.
+  // and read the same ones. The taps are compared where they are, since a copy of them for every
+  // call would be a large buffer to allocate each time.
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const std::shared_ptr<const KernelSpectra>& current = shared_->spectra;
-  if (current && current->fft_size == n && current->taps == taps) {
-    weight_ffts_ = current;
-    return shape;
+  if (current && current->fft_size == n) {
+    const float* held = current->taps.data();
+    const float* const end = held + current->taps.size();
+    if (each_tap([&](float v) { return held != end && *held++ == v; }) && held == end) {
+      weight_ffts_ = current;
+      return shape;
+    }
   }
+  std::vector<float> taps;
+  taps.reserve(static_cast<size_t>(out_channels) * in_channels * kernel_length_);
+  each_tap([&](float v) {
+    taps.push_back(v);
+    return true;
+  });
   weight_ffts_.reset();
   shared_->spectra.reset();
   auto made = std::make_shared<KernelSpectra>();
@@ -363,6 +392,25 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   return shape;
 }
 
+void FFTConv::PrefetchLines(const Tensor& input, int i, int first, int last) const {
+  constexpr int kLine = 64 / sizeof(float);
+  const auto& channel = input.data_[i];
+  if (kernel_along_rows_) {
+    for (const auto& row : channel) {
+      __builtin_prefetch(row.data() + first);
+      __builtin_prefetch(row.data() + last - 1);
+    }
+    return;
+  }
+  for (int l = first; l < last; ++l) {
+    const float* row = channel[l].data();
+    const int length = static_cast<int>(channel[l].size());
+    for (int t = 0; t < length; t += kLine)
+      __builtin_prefetch(row + t);
+    __builtin_prefetch(row + length - 1);
+  }
+}
+
 void FFTConv::TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward,
                              const BatchNorm* normalise) {
   const int in_channels = kernel_shape_[1];
@@ -374,6 +422,10 @@ void FFTConv::TransformLines(const Tensor& input, int first, int last, const Fft
   std::vector<kiss_fft_cpx> spectrum(bins);
   for (int i = 0; i < in_channels; ++i) {
     LoadLines(input, i, first, last - first, xs.data(), normalise);
+    // The input was written a layer ago and has mostly left the nearer caches: a channel's
+    // lines are fetched while the one before is transformed.
+    if (i + 1 < in_channels)
+      PrefetchLines(input, i + 1, first, last);
     for (int l = first; l < last; ++l) {
       kiss_fftr(forward.get(), xs.data() + static_cast<size_t>(l - first) * fft_size_,
                 spectrum.data());
@@ -404,7 +456,7 @@ void FFTConv::CalculateChannels(const std::vector<const Tensor*>& inputs, int fi
 
 void FFTConv::CalculateByLines(const Tensor& input, int first, int count,
                                const BatchNorm* normalise, bool squash, Tensor* output,
-                               std::vector<float>* sums) {
+                               simd::AlignedFloats* sums) {
   // Every output channel of a few lines before the next lines: the spectra of all lines are
   // never held at once, and those of the few stay in the cache.
   const FftrPlan forward(fft_size_, false), inverse(fft_size_, true);
@@ -436,7 +488,7 @@ void FFTConv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* o
 
 void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                              const FftrPlan& inverse, Tensor* output, bool squash,
-                             std::vector<float>* sums) const {
+                             simd::AlignedFloats* sums) const {
   const int in_channels = kernel_shape_[1];
   const int bins = Bins(), blocks = Blocks();
   const int length = kernel_along_rows_ ? input.shape_[1] : input.shape_[2];
@@ -449,12 +501,12 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
   // the products write every value before anything reads it.
   const size_t padded_bins = static_cast<size_t>(blocks) * kBlock;
   const size_t acc_size = static_cast<size_t>(count) * lines * 2 * padded_bins;
-  std::unique_ptr<float[]> acc_store;
+  simd::AlignedFloats local;
   if (sums == nullptr)
-    acc_store.reset(new float[acc_size]);
-  else if (sums->size() < acc_size)
+    sums = &local;
+  if (sums->size() < acc_size)
     sums->resize(acc_size);
-  float* const acc = sums ? sums->data() : acc_store.get();
+  float* const acc = sums->data();
   const simd::Isa isa = simd::ActiveIsa();
   void (*const accumulate)(const SpectrumBlock&) =
       isa == simd::Isa::kSse ? AccumulateBinsSse : AccumulateBinsAvx2;
@@ -498,6 +550,6 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
 
 void FFTConv::FinishCall() {
   // The input spectra belong to this call only; the kernel spectra stay until the next call.
-  std::vector<float>().swap(input_ffts_);
+  simd::AlignedFloats().swap(input_ffts_);
   all_lines_ = false;
 }

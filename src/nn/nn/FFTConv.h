@@ -9,6 +9,7 @@
 #include "nn/nn/Conv.h"
 #include "nn/nn/FftrPlan.h"
 #include "nn/nn/Layer.h"
+#include "nn/nn/Simd.h"
 
 struct LayerScratch;
 
@@ -101,9 +102,9 @@ class FFTConv : public Layer {
   // Kernel spectra for one transform length, with the taps they were made from.
   struct KernelSpectra {
     int fft_size = 0;
-    std::vector<float> taps;     // [O][I][tap]
-    std::vector<float> values;   // [O][I][re | im][bin]
-    std::vector<float> blocked;  // [O][block][I][re | im][bin of the block]
+    std::vector<float> taps;      // [O][I][tap]
+    std::vector<float> values;    // [O][I][re | im][bin]
+    simd::AlignedFloats blocked;  // [O][block][I][re | im][bin of the block]
   };
   // What the copies of one layer share: the latest spectra, replaced (never changed) under the
   // mutex.
@@ -122,6 +123,8 @@ class FFTConv : public Layer {
   template <class Squashed>
   void StoreValues(const float* ys, int o, int l0, int lines, int line_length, Tensor* output,
                    Squashed squashed) const;
+  // Asks for the values of the lines [first, last) of input channel i to be brought to the cache.
+  void PrefetchLines(const Tensor& input, int i, int first, int last) const;
   // Spectra of the lines [first, last) of every input channel into input_ffts_.
   void TransformLines(const Tensor& input, int first, int last, const FftrPlan& forward,
                       const BatchNorm* normalise = nullptr);
@@ -129,13 +132,13 @@ class FFTConv : public Layer {
   // spectra held; their products in *sums (grown when too small) when it is not null.
   void CalculateLines(const Tensor& input, int first_channel, int count, int first, int last,
                       const FftrPlan& inverse, Tensor* output, bool squash = false,
-                      std::vector<float>* sums = nullptr) const;
+                      simd::AlignedFloats* sums = nullptr) const;
   // Every output channel of a few lines at a time, on the calling thread.
   void CalculateByLines(const Tensor& input, int first, int count, const BatchNorm* normalise,
-                        bool squash, Tensor* output, std::vector<float>* sums = nullptr);
+                        bool squash, Tensor* output, simd::AlignedFloats* sums = nullptr);
 
   // [line - first_line_][block][I][re | im][bin of the block], this call only.
-  std::vector<float> input_ffts_;
+  simd::AlignedFloats input_ffts_;
   int first_line_ = 0;
   bool all_lines_ = false;  // input_ffts_ holds every line, for channels on several threads
   int lines_ = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "nn/nn/Conv.h"
+#include "nn/nn/Simd.h"
 
 // Working buffers that the one-thread calls of a network's convolutions reuse, one layer after
 // another. Made afresh at every call, buffers this large would go back to the system when freed
@@ -13,6 +14,6 @@ struct LayerScratch {
   LayerScratch(const LayerScratch&) {}
   LayerScratch& operator=(const LayerScratch&) { return *this; }
 
-  ConvInputRows padded;              // Conv: the padded input rows of a band
-  std::vector<float> spectra, sums;  // FFTConv: input spectra and their products of a step
+  ConvInputRows padded;               // Conv: the padded input rows of a band
+  simd::AlignedFloats spectra, sums;  // FFTConv: input spectra and their products of a step
 };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <vector>
 
 // Which vector width the network kernels use. Every width performs exactly the same scalar
 // operations per output value, so results never depend on the choice; the widest set the
@@ -49,5 +51,32 @@ __attribute__((always_inline)) inline V Broadcast(float x) {
 }
 
 #pragma GCC diagnostic pop
+
+// Allocates on cache-line boundaries, so that vector loads at multiples of their width never
+// straddle two lines, and leaves new values uninitialised: the kernels write every value they
+// later read.
+template <class T>
+struct CacheAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheAligned() = default;
+  template <class U>
+  CacheAligned(const CacheAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U>
+  bool operator==(const CacheAligned<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const CacheAligned<U>&) const {
+    return false;
+  }
+};
+using AlignedFloats = std::vector<float, CacheAligned<float>>;
 
 }  // namespace simd

@@ -116,14 +116,22 @@ DownbeatDetector::DownbeatDetector(const QString& weights_path)
       weights_path_(weights_path) {}
 
 bool DownbeatDetector::ReadWeights(QString* error) {
-  return weights_.Read(weights_path_, error);
+  if (!weights_read_) {
+    weights_error_.clear();
+    weights_usable_ = weights_.Read(weights_path_, &weights_error_);
+    weights_read_ = true;
+  }
+  *error = weights_error_;
+  return weights_usable_;
 }
 
 void DownbeatDetector::Calculate(TranscriptionJob* job) {
   job_ = job;
   out_of_memory_ = false;
   QString error;
-  if (!weights_.loaded() && !ReadWeights(&error)) {
+  const bool usable = ReadWeights(&error);
+  weights_read_ = false;  // the next Calculate reads the file again
+  if (!usable) {
     emit Message(Messages::kGenericMessage, error);
     job->Cancel();
     job_ = nullptr;
@@ -366,6 +374,4 @@ void DownbeatDetector::NetProgressUpdate(int finished_count) {
 void DownbeatDetector::HmmProgressUpdate(int finished_count) {
   emit ProgressUpdate(job_, JobTasks::kPreprocess, net_progress_count_ + finished_count,
                       progress_count_);
-  if (finished_count == hmm_progress_count_)
-    emit TrackerStarted();
 }

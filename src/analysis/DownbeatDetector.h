@@ -27,7 +27,9 @@ class DownbeatDetector : public QObject {
   explicit DownbeatDetector(const QString& weights_path = BeatNetWeights::ResourcePath());
 
   // Reads and checks the weight file for the next Calculate, which otherwise reads it first. On
-  // failure returns false with the reader's text (naming the file and the fault) in *error.
+  // failure returns false with the reader's text (naming the file and the fault) in *error. A
+  // second call before that Calculate gives the first one's answer without reading again, so
+  // that the file may be read ahead, while the audio is decoded.
   bool ReadWeights(QString* error);
 
   // The whole beat stage for one job: features, ensemble, tracker. On return either the job's
@@ -77,9 +79,6 @@ class DownbeatDetector : public QObject {
 
  signals:
   void ProgressUpdate(TranscriptionJob* job, JobTasks::Tasks task, int finished, int count);
-  // The networks have run and every hypothesis of the tracker has been handed to a worker:
-  // the rest of the stage needs no further worker. Emitted on that worker's thread.
-  void TrackerStarted();
   void Message(Messages::Message message, QString additional = QString());
 
  public:
@@ -100,6 +99,9 @@ class DownbeatDetector : public QObject {
                   int thread_count, int column, Tensor* features);
 
   QString weights_path_;
-  BeatNetWeights weights_;      // from ReadWeights until the networks are built
+  BeatNetWeights weights_;     // from ReadWeights until the networks are built
+  bool weights_read_ = false;  // ReadWeights has answered since the last Calculate
+  bool weights_usable_ = false;
+  QString weights_error_;
   bool out_of_memory_ = false;  // message 42 passed during the current Calculate
 };

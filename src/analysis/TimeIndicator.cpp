@@ -1,5 +1,7 @@
 #include "TimeIndicator.h"
 
+#include <algorithm>
+
 #include "OnsetDetection.h"
 #include "core/RunMultithread.h"
 #include "core/TranscriptionJob.h"
@@ -7,6 +9,8 @@
 namespace {
 
 constexpr double kMaxEditGap = 0.12;  // seconds between edit times of a job without notes
+// Frames per work item: one frame is too little work to be worth handing out on its own.
+constexpr int kFramesPerItem = 64;
 
 }  // namespace
 
@@ -26,8 +30,13 @@ void TimeIndicator::Calculate(TranscriptionJob* job) {
   CalculateFramesGap();
 
   deltas_.resize(s.time_count_, 0.0);
-  RunMultithread runner(s.time_count_, job->thread_count_,
-                        [this](int frame, int) { CalculateDelta(frame); });
+  const int frames = s.time_count_;
+  RunMultithread runner((frames + kFramesPerItem - 1) / kFramesPerItem, job->thread_count_,
+                        [this, frames](int item, int) {
+                          const int end = std::min(frames, (item + 1) * kFramesPerItem);
+                          for (int frame = item * kFramesPerItem; frame < end; ++frame)
+                            CalculateDelta(frame);
+                        });
   connect(&runner, &RunMultithread::Message, this, &TimeIndicator::Message, Qt::DirectConnection);
   runner.Run();
 

@@ -2,11 +2,12 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -48,25 +49,47 @@ void ReturnLargeBuffersToTheSystem() {
 #endif
 }
 
-// Opened once by one thread, waited for by another; opening again does nothing.
-class Gate {
+// A stage run on a thread of its own beside the caller's, its loops held to a share of the job's
+// threads. Finish joins it and rethrows what escaped it on the caller's thread; going out of
+// scope joins it on any way out, a failure of the caller's stages included, and drops that.
+class SideStage {
  public:
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
+  SideStage() = default;
+  SideStage(ThreadBudget* share, std::function<void()> work, std::function<void()> after = {}) {
+    Start(share, std::move(work), std::move(after));
   }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
+  ~SideStage() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+  SideStage(const SideStage&) = delete;
+  SideStage& operator=(const SideStage&) = delete;
+
+  // `after` runs on the stage's thread once `work` has ended, however it ended.
+  void Start(ThreadBudget* share, std::function<void()> work, std::function<void()> after = {}) {
+    thread_ = std::thread([this, share, work = std::move(work), after = std::move(after)] {
+      {
+        ThreadBudget::Scope scope(share);
+        try {
+          work();
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      }
+      if (after)
+        after();
+    });
+  }
+  void Finish() {
+    if (thread_.joinable())
+      thread_.join();
+    if (failure_)
+      std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
+  std::thread thread_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -145,6 +168,9 @@ void JobProcessor::ProcessJob(std::shared_ptr<TranscriptionJob> job) {
     emit Message(Messages::kGenericMessage, QStringLiteral("Processing failed. Cancelling job"));
     job->Cancel();
   }
+  // Not put in place for a job that did not get to its outputs: the temporary file goes.
+  pending_csv_.reset();
+  pending_csv_job_ = nullptr;
 }
 
 void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
@@ -175,10 +201,11 @@ void JobProcessor::RunSteps(const std::shared_ptr<TranscriptionJob>& job) {
     CompleteAlternateFile(job);
     return;
   }
-  if (!LoadAudio(job))
+  DownbeatDetector detector(beat_weights_path_);
+  if (!LoadAudio(job, &detector))
     return;
   emit AudioReady(job);
-  if (!AnalyseAudio(job.get()))
+  if (!AnalyseAudio(job.get(), &detector))
     return;
   job->beats_loaded_ = true;
   job->notes_loaded_ = true;
@@ -260,7 +287,8 @@ void JobProcessor::StageMessage(TranscriptionJob* job, Messages::Message message
     job->Cancel();
 }
 
-bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job) {
+bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job,
+                             DownbeatDetector* detector) {
   emit LogStep(QStringLiteral("Loading audio"));
   Audio audio(job.get());
   // Direct, so the decoder's messages are on their way to the job manager before the
@@ -269,22 +297,32 @@ bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job) {
   RelayMessages(&audio, job.get());
   emit ProgressUpdate(job.get(), JobTasks::kLoadAudio, 0, 0,
                       JobFraction(JobTasks::kLoadAudio, 0, 0));
-  RunInBackground(&audio);
+  // With several threads this thread reads the beat weights meanwhile; the beat stage reports
+  // what it found when it starts, as though it read them then.
+  if (job->thread_count_ >= 2) {
+    RunInBackground(&audio, [detector] {
+      QString error;
+      detector->ReadWeights(&error);
+    });
+  } else {
+    RunInBackground(&audio);
+  }
   return !job->cancelled_;
 }
 
-bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
+bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detector) {
   if (job->thread_count_ < 2) {
-    return CalculateBeats(job) && CalculateSpectrogram(false, job) && FindNotes(job) &&
-           KeyAndTempo(job);
+    return StartBeatStage(job, detector) && DetectBeats(job, detector) &&
+           CalculateSpectrogram(false, job) && FindNotes(job) && KeyAndTempo(job);
   }
   // The beat stage reads only the audio and writes only the beats, which nothing before the
   // key and tempo reads: it runs beside the spectrograms, onsets and notes, the workers of both
-  // sharing the job's threads. The onsets and note windows (each window a long item) start once
-  // the tracker, the beat stage's last part, has its workers: a beat item that waited for a
-  // window to end would make the job wait for the beats at its end.
-  DownbeatDetector detector(beat_weights_path_);
-  if (!StartBeatStage(job, &detector))
+  // sharing the job's threads. It keeps to half of them, and the onsets and note windows to the
+  // rest until it is done, so that neither waits for the other's long items (a window takes a
+  // few tenths of a second): the windows start as soon as the spectrograms are there, and the
+  // beats are done by the time the windows are. Either side widens to all the threads once the
+  // other is done.
+  if (!StartBeatStage(job, detector))
     return false;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
@@ -292,45 +330,50 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job) {
     beside_.running = true;
     beside_.others = JobFraction(JobTasks::kPreprocess, 1, 1);
   }
-  ThreadBudget budget(job->thread_count_);
-  Gate tracker_started;
-  bool beats = false;
-  std::exception_ptr beat_failure;
-  std::thread beat_thread([&] {
-    ThreadBudget::Scope scope(&budget);
-    try {
-      beats = DetectBeats(job, &detector, [&tracker_started] { tracker_started.Open(); });
-    } catch (...) {
-      beat_failure = std::current_exception();
+  struct BesideEnd {
+    JobProcessor* processor;
+    ~BesideEnd() {
+      std::lock_guard<std::mutex> lock(processor->progress_mutex_);
+      processor->beside_.running = false;
     }
-    tracker_started.Open();  // also when the stage ended early
-  });
+  } beside_end{this};
+  const int threads = job->thread_count_;
+  const int beat_threads = threads / 2;
+  ThreadBudget budget(threads);
+  ThreadBudget beat_share(beat_threads, &budget);
+  ThreadBudget note_share(threads - beat_threads, &budget);
+  bool beats = false;
+  SideStage beat_stage(
+      &beat_share, [&] { beats = DetectBeats(job, detector); },
+      [&] { note_share.Add(beat_threads); });
   bool others = false;
   {
-    // Joined on every way out, a failure of the other stages included.
-    struct Join {
-      std::thread& thread;
-      ~Join() { thread.join(); }
-    } join{beat_thread};
+    SideStage csv_stage;
     ThreadBudget::Scope scope(&budget);
     if (CalculateSpectrogram(false, job)) {
-      tracker_started.Wait();
+      // The spectrogram CSV reads only the main spectrogram, final by now: it is written beside
+      // the notes too, in the beat stage's share, and put in place at its turn among the outputs.
+      if (!job->spectrogram_csv_filename_.isEmpty()) {
+        pending_csv_ =
+            std::make_unique<spectrogram_csv::PendingFile>(job->spectrogram_csv_filename_);
+        pending_csv_job_ = job;
+        spectrogram_csv::PendingFile* csv = pending_csv_.get();
+        csv_stage.Start(&beat_share, [csv, job] { csv->Prepare(*job); });
+      }
+      ThreadBudget::Scope notes(&note_share);
       others = FindNotes(job);
     }
+    beat_share.Add(threads - beat_threads);
+    csv_stage.Finish();
   }
-  {
-    std::lock_guard<std::mutex> lock(progress_mutex_);
-    beside_.running = false;
-  }
-  if (beat_failure)
-    std::rethrow_exception(beat_failure);
+  beat_stage.Finish();
   return beats && others && KeyAndTempo(job);
 }
 
 bool JobProcessor::StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector) {
   emit LogStep(QStringLiteral("Detecting beats"));
   // Without usable weights the networks would only produce a meaningless beat grid. The file is
-  // read once, here; the detector builds its networks from what it read.
+  // read once, here or ahead; the detector builds its networks from what it read.
   QString error;
   if (detector->ReadWeights(&error))
     return true;
@@ -341,18 +384,14 @@ bool JobProcessor::StartBeatStage(TranscriptionJob* job, DownbeatDetector* detec
 
 bool JobProcessor::CalculateBeats(TranscriptionJob* job) {
   DownbeatDetector detector(beat_weights_path_);
-  return StartBeatStage(job, &detector) && DetectBeats(job, &detector, nullptr);
+  return StartBeatStage(job, &detector) && DetectBeats(job, &detector);
 }
 
-bool JobProcessor::DetectBeats(TranscriptionJob* job, DownbeatDetector* detector,
-                               const std::function<void()>& tracker_started) {
+bool JobProcessor::DetectBeats(TranscriptionJob* job, DownbeatDetector* detector) {
   CalculateProgress(job, JobTasks::kPreprocess, 0, detector->progress_count_);
   RelayMessages(detector, job);
   connect(detector, &DownbeatDetector::ProgressUpdate, this, &JobProcessor::CalculateProgress,
           Qt::DirectConnection);
-  if (tracker_started)
-    connect(detector, &DownbeatDetector::TrackerStarted, this, tracker_started,
-            Qt::DirectConnection);
   detector->Calculate(job);
   if (job->cancelled_)
     return false;
@@ -477,8 +516,14 @@ bool JobProcessor::SaveIcdt(const TranscriptionJob& job) {
 bool JobProcessor::ExportSpectrogramCsv(const TranscriptionJob& job) {
   if (job.cancelled_ || job.spectrogram_csv_filename_.isEmpty())
     return true;
-  return spectrogram_csv::Write(job, [this](const QString& file_name, const QString& log_line) {
+  const auto failed = [this](const QString& file_name, const QString& log_line) {
     emit Message(Messages::kFileWriteError, file_name);
     emit LogStep(log_line);
-  });
+  };
+  if (pending_csv_ && pending_csv_job_ == &job) {
+    const std::unique_ptr<spectrogram_csv::PendingFile> pending = std::move(pending_csv_);
+    pending_csv_job_ = nullptr;
+    return pending->Commit(failed);
+  }
+  return spectrogram_csv::Write(job, failed);
 }

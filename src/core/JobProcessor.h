@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -10,6 +9,7 @@
 
 #include "JobTasks.h"
 #include "Messages.h"
+#include "SpectrogramCsv.h"
 
 class DownbeatDetector;
 class Paths;
@@ -41,10 +41,12 @@ class JobProcessor : public QObject {
   // Beat and downbeat detection; false when the job is cancelled afterwards. Unusable beat
   // weights stop the job (message 21 with the fault) before any feature is computed.
   bool CalculateBeats(TranscriptionJob* job);
-  // An audio job's analysis: beats, spectrograms, onsets and notes, key and tempo; false when
-  // the job is cancelled afterwards. With more than one thread the beats are detected beside
-  // the spectrograms and notes, their workers together never more than the job's threads.
-  bool AnalyseAudio(TranscriptionJob* job);
+  // An audio job's analysis (the beats with `detector`): beats, spectrograms, onsets and notes,
+  // key and tempo; false when the job is cancelled afterwards. With more than one thread the beats
+  // are detected beside the spectrograms and notes, and the spectrogram CSV written beside the
+  // notes (put in place at its turn among the outputs), their workers together never more than the
+  // job's threads.
+  bool AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detector);
   // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
   // job's own resolution; false when the job is cancelled afterwards.
   bool CalculateSpectrogram(bool recalculate, TranscriptionJob* job);
@@ -65,7 +67,7 @@ class JobProcessor : public QObject {
   // The spectrogram CSV of the job's main spectrogram (spectrogram_csv, ".csv" appended to
   // spectrogram_csv_filename_ unless present in any case); a failure is reported with message 24
   // and the file name. Returns false on failure; nothing is written (true) for a cancelled job or
-  // an empty path.
+  // an empty path. A file already written beside the notes for the job is put in place instead.
   bool ExportSpectrogramCsv(const TranscriptionJob& job);
 
  public slots:
@@ -99,8 +101,9 @@ class JobProcessor : public QObject {
 
  private:
   void RunSteps(const std::shared_ptr<TranscriptionJob>& job);
-  // Decodes the job's audio file into it; false when the job is cancelled afterwards.
-  bool LoadAudio(const std::shared_ptr<TranscriptionJob>& job);
+  // Decodes the job's audio file into it; false when the job is cancelled afterwards. With
+  // several threads the detector reads its weights meanwhile.
+  bool LoadAudio(const std::shared_ptr<TranscriptionJob>& job, DownbeatDetector* detector);
   // Reads a Standard MIDI file into the job's notes and renders them with the piano samples as
   // its audio at 22050 Hz; false when the job is cancelled.
   bool LoadMidi(TranscriptionJob* job);
@@ -116,10 +119,7 @@ class JobProcessor : public QObject {
   // is computed: unusable weights are reported (message 21 with the fault) and cancel the job.
   bool StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector);
   // The beat stage after StartBeatStage; false when the job is cancelled afterwards.
-  // tracker_started, when set, is called once the beat networks have run and the tracker's
-  // hypotheses have all been handed to workers (on one of their threads).
-  bool DetectBeats(TranscriptionJob* job, DownbeatDetector* detector,
-                   const std::function<void()>& tracker_started);
+  bool DetectBeats(TranscriptionJob* job, DownbeatDetector* detector);
   // Forwards a stage's message; running out of memory in a stage cancels the job, so that no
   // output is written from incomplete data. Runs on whichever thread the stage reports from.
   void StageMessage(TranscriptionJob* job, Messages::Message message, const QString& additional);
@@ -141,4 +141,8 @@ class JobProcessor : public QObject {
   const Preferences& preferences_;
   const Paths& paths_;
   QString beat_weights_path_;
+  // The spectrogram CSV written beside the notes, put in place by ExportSpectrogramCsv for its
+  // job; dropped when ProcessJob returns.
+  std::unique_ptr<spectrogram_csv::PendingFile> pending_csv_;
+  const TranscriptionJob* pending_csv_job_ = nullptr;
 };

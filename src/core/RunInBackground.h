@@ -4,6 +4,8 @@
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
+#include <exception>
+#include <functional>
 
 // The hand-back of RunInBackground: the background object releases it once when its work has
 // ended, which wakes the waiting caller. Later releases do nothing. A semaphore, not a mutex,
@@ -25,9 +27,10 @@ class BackgroundDone {
 // returns when the object has released the hand-back and the thread has ended. The object is
 // handed back to the calling thread before that thread ends, so its owner may destroy it there.
 // Run must not let an exception escape; should it return without releasing, the caller is
-// released all the same.
+// released all the same. `meanwhile`, when set, runs on the calling thread before it waits;
+// what it throws is thrown once the object is done.
 template <typename T>
-void RunInBackground(T* object) {
+void RunInBackground(T* object, const std::function<void()>& meanwhile = {}) {
   QThread thread;
   BackgroundDone done;
   QThread* caller = QThread::currentThread();
@@ -41,7 +44,17 @@ void RunInBackground(T* object) {
       Qt::DirectConnection);
   object->moveToThread(&thread);
   thread.start(QThread::InheritPriority);
+  std::exception_ptr failure;
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   done.Wait();
   thread.quit();
   thread.wait();
+  if (failure)
+    std::rethrow_exception(failure);
 }

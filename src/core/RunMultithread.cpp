@@ -11,14 +11,20 @@ thread_local ThreadBudget* current_budget = nullptr;
 
 }  // namespace
 
-ThreadBudget::ThreadBudget(int permits) : free_(permits) {
+ThreadBudget::ThreadBudget(int permits, ThreadBudget* parent) : parent_(parent), free_(permits) {
   IVC_CHECK(permits > 0);
 }
 
 void ThreadBudget::Acquire() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  released_.wait(lock, [this] { return free_ > 0; });
-  --free_;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  // Always this budget's permit first: an item waiting for the parent's holds only permits of
+  // shares, which never hold up an item that runs.
+  if (parent_)
+    parent_->Acquire();
 }
 
 ThreadBudget::~ThreadBudget() {
@@ -27,9 +33,18 @@ ThreadBudget::~ThreadBudget() {
 }
 
 void ThreadBudget::Release() {
+  if (parent_)
+    parent_->Release();
   std::lock_guard<std::mutex> lock(mutex_);
   ++free_;
   released_.notify_one();
+}
+
+void ThreadBudget::Add(int permits) {
+  IVC_CHECK(permits >= 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_ += permits;
+  released_.notify_all();
 }
 
 ThreadBudget::Scope::Scope(ThreadBudget* budget) : previous_(current_budget) {
@@ -69,7 +84,8 @@ void RunMultithread::Run() {
   workers.reserve(thread_count_);
   for (int w = 0; w < thread_count_; ++w) {
     auto worker = std::make_unique<MultithreadWorker>(
-        w, [this](int* index) { return GetWorkIndex(index); }, guarded, budget_);
+        w, [this](int* index) { return GetWorkIndex(index); }, [this] { return HasWorkLeft(); },
+        guarded, budget_);
     // Worker messages are collected under the lock and re-emitted here on the calling thread,
     // so receivers see them in order and before Run returns.
     connect(
@@ -120,6 +136,11 @@ bool RunMultithread::GetWorkIndex(int* index) {
   return true;
 }
 
+bool RunMultithread::HasWorkLeft() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return next_index_ < count_ && !failure_;
+}
+
 void RunMultithread::StoreMessage(Messages::Message message, const QString& additional) {
   if (message == Messages::kOutOfMemory)
     out_of_memory_ = true;
@@ -128,8 +149,13 @@ void RunMultithread::StoreMessage(Messages::Message message, const QString& addi
 }
 
 MultithreadWorker::MultithreadWorker(int worker, std::function<bool(int*)> get_work,
+                                     std::function<bool()> work_left,
                                      std::function<void(int, int)> work, ThreadBudget* budget)
-    : worker_(worker), get_work_(std::move(get_work)), work_(std::move(work)), budget_(budget) {}
+    : worker_(worker),
+      get_work_(std::move(get_work)),
+      work_left_(std::move(work_left)),
+      work_(std::move(work)),
+      budget_(budget) {}
 
 void MultithreadWorker::run() {
   // The permit is taken before the index, so that indices still go out in ascending order of
@@ -147,6 +173,8 @@ void MultithreadWorker::run() {
   };
   int index = -1;
   for (;;) {
+    if (budget_ && !work_left_())
+      return;
     Permit permit(budget_);
     if (!get_work_(&index))
       return;

@@ -17,16 +17,21 @@
 // runs, so that all of them together run no more items at a time than the permits. Items never
 // wait for each other, so a permit is always given back. Loops constructed elsewhere (on their
 // workers, for instance) are not limited.
+//
+// A budget with a parent is a share of the parent's: an item holds a permit of both, so that the
+// loops of one stage can be held to part of the threads that it shares with another.
 class ThreadBudget {
  public:
-  explicit ThreadBudget(int permits);
+  explicit ThreadBudget(int permits, ThreadBudget* parent = nullptr);
   ~ThreadBudget();
   ThreadBudget(const ThreadBudget&) = delete;
   ThreadBudget& operator=(const ThreadBudget&) = delete;
 
-  // Blocks until a permit is free and takes it.
+  // Blocks until a permit of this budget is free, then one of the parent's, and takes them.
   void Acquire();
   void Release();
+  // Makes `permits` more permits free (a share widened once the stage beside it is done).
+  void Add(int permits);
 
   // Makes `budget` the one of the loops constructed on this thread until destroyed; scopes nest.
   class Scope {
@@ -44,6 +49,7 @@ class ThreadBudget {
   static ThreadBudget* Current();
 
  private:
+  ThreadBudget* parent_;
   std::mutex mutex_;
   std::condition_variable released_;
   int free_;  // guarded by mutex_
@@ -71,6 +77,9 @@ class RunMultithread : public QObject {
 
   // Hands out the next index; false when all are handed out. Called on the worker threads.
   bool GetWorkIndex(int* index);
+  // Whether an index is still to be handed out: a worker that finds none ends without waiting
+  // for a permit.
+  bool HasWorkLeft();
 
   // True when a work item failed with std::bad_alloc during Run (message 42 was emitted).
   bool ran_out_of_memory() const { return out_of_memory_; }
@@ -107,7 +116,7 @@ class MultithreadWorker : public QThread {
   Q_OBJECT
  public:
   // budget: permits held for every item, or null.
-  MultithreadWorker(int worker, std::function<bool(int*)> get_work,
+  MultithreadWorker(int worker, std::function<bool(int*)> get_work, std::function<bool()> work_left,
                     std::function<void(int, int)> work, ThreadBudget* budget);
 
  signals:
@@ -119,6 +128,7 @@ class MultithreadWorker : public QThread {
  private:
   int worker_;
   std::function<bool(int*)> get_work_;
+  std::function<bool()> work_left_;
   std::function<void(int, int)> work_;
   ThreadBudget* budget_;
 };

@@ -223,12 +223,22 @@ bool WriteFrames(const Spectrogram& s, int thread_count, QSaveFile* file) {
 }  // namespace
 
 bool Write(const TranscriptionJob& job, const FailureReport& failed) {
-  EnsureFoldersExist({job.spectrogram_csv_filename_});
-  const QString file_name = FileName(job.spectrogram_csv_filename_);
-  QSaveFile file(file_name);
-  if (!file.open(QIODevice::WriteOnly)) {
-    failed(file_name, QStringLiteral("Failed to open spectrogram file"));
-    return false;
+  PendingFile file(job.spectrogram_csv_filename_);
+  file.Prepare(job);
+  return file.Commit(failed);
+}
+
+// The file object is made on the thread that commits it, whichever thread writes it.
+PendingFile::PendingFile(const QString& path)
+    : path_(path), file_name_(FileName(path)), file_(std::make_unique<QSaveFile>(file_name_)) {}
+
+PendingFile::~PendingFile() = default;
+
+void PendingFile::Prepare(const TranscriptionJob& job) {
+  EnsureFoldersExist({path_});
+  if (!file_->open(QIODevice::WriteOnly)) {
+    failure_ = QStringLiteral("Failed to open spectrogram file");
+    return;
   }
   const Spectrogram& s = job.spectrogram_;
   std::string axes;
@@ -236,15 +246,21 @@ bool Write(const TranscriptionJob& job, const FailureReport& failed) {
       s.frequency_count_, [&s](int bin) { return s.frequencies_[bin]; }, &axes);
   AppendLine(
       s.time_count_, [&s](int frame) { return s.times_[frame]; }, &axes);
-  const bool written = file.write(axes.data(), static_cast<qint64>(axes.size())) ==
+  const bool written = file_->write(axes.data(), static_cast<qint64>(axes.size())) ==
                            static_cast<qint64>(axes.size()) &&
-                       WriteFrames(s, job.thread_count_, &file);
+                       WriteFrames(s, job.thread_count_, file_.get());
+  if (!written)
+    failure_ = QStringLiteral("Failed to write spectrogram file");
+}
+
+bool PendingFile::Commit(const FailureReport& failed) {
   // A full disk shows in a write or the commit; either way the earlier file stays whole.
-  if (!written || !file.commit()) {
-    failed(file_name, QStringLiteral("Failed to write spectrogram file"));
-    return false;
-  }
-  return true;
+  if (failure_.isEmpty() && !file_->commit())
+    failure_ = QStringLiteral("Failed to write spectrogram file");
+  if (failure_.isEmpty())
+    return true;
+  failed(file_name_, failure_);
+  return false;
 }
 
 }  // namespace spectrogram_csv

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QSaveFile;
 class TranscriptionJob;
 
 // The spectrogram CSV file of a job's main spectrogram: line 1 the bin frequencies in Hz, line 2
@@ -27,5 +29,29 @@ using FailureReport = std::function<void(const QString& file_name, const QString
 // folder, through a QSaveFile, so that a failure leaves an earlier file whole. False on failure,
 // after `failed` was called.
 bool Write(const TranscriptionJob& job, const FailureReport& failed);
+
+// The same file written ahead of its turn among a job's outputs, while other stages still run:
+// Prepare writes the temporary file (on any thread), Commit makes it the file at its turn and
+// reports a failure of either then. Destroyed without Commit, it leaves no file.
+class PendingFile {
+ public:
+  // path: the job's spectrogram_csv_filename_.
+  explicit PendingFile(const QString& path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the folder and writes the job's main spectrogram, which must not change until this
+  // returns. Running out of memory goes on to the caller as std::bad_alloc.
+  void Prepare(const TranscriptionJob& job);
+  // True when the file is in place; false after `failed` was called. Needs Prepare first.
+  bool Commit(const FailureReport& failed);
+
+ private:
+  QString path_;
+  QString file_name_;
+  std::unique_ptr<QSaveFile> file_;
+  QString failure_;  // the log line of a failed open or write, or empty
+};
 
 }  // namespace spectrogram_csv

@@ -335,7 +335,11 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
       EXPECT_DOUBLE_EQ(span[JobTasks::kLeftChannel].second, 0.5);
     else
       EXPECT_LE(span[JobTasks::kLeftChannel].second, 0.5 + 1e-12);
-    EXPECT_DOUBLE_EQ(span[JobTasks::kFindNotes].second, 1.0);
+    // The fraction ends at 1; on several threads the last report may be the beat stage's, which
+    // can end after the notes.
+    EXPECT_DOUBLE_EQ(previous, 1.0);
+    if (threads == 1)
+      EXPECT_DOUBLE_EQ(span[JobTasks::kFindNotes].second, 1.0);
 
     EXPECT_TRUE(job->finished_);
     EXPECT_TRUE(job->beats_loaded_);
@@ -512,6 +516,7 @@ TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {
       EXPECT_FALSE(job->finished_);
       EXPECT_TRUE(run.messages.empty());
       EXPECT_FALSE(QFile::exists(job->spectrogram_csv_filename_));
+      EXPECT_TRUE(QDir(dir_.path()).entryList({"cancelled.csv*"}).isEmpty());  // nor its temporary
       // No stage starts after the cancellation; on one thread, nothing after the stage that
       // saw it runs at all.
       ASSERT_GT(cancelled_at, 0);
@@ -531,23 +536,37 @@ TEST_F(Pipeline, CancellingMidJobStopsWithoutOutput) {
 }
 
 // A file that cannot be written is reported with its path; the other outputs are still
-// written, the job still finishes, and it does not count as saved.
+// written, the job still finishes, and it does not count as saved. On several threads the
+// spectrogram CSV is written beside the notes, and its failure still comes at its turn.
 TEST_F(Pipeline, AnOutputThatCannotBeWrittenIsReportedAndTheJobStillFinishes) {
-  auto job = NewJob(SineScale());
-  job->find_notes_ = false;
-  job->musicxml_filename_ = dir_.filePath("taken.musicxml");
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.musicxml"));
-  job->spectrogram_csv_filename_ = dir_.filePath("fine.csv");
-  job->SetHasUnsavedChanges(true);
-  JobRun run;
-  Process(job, &run);
-  ASSERT_EQ(run.messages.size(), 1u);
-  EXPECT_EQ(run.messages[0].first, Messages::kFileWriteError);
-  EXPECT_EQ(run.messages[0].second, job->musicxml_filename_);
-  EXPECT_FALSE(run.Has(JobRun::kSheetMusic));
-  EXPECT_EQ(run.events.back(), JobRun::kFinished);
-  EXPECT_TRUE(QFile::exists(job->spectrogram_csv_filename_));
-  EXPECT_TRUE(job->has_unsaved_changes_);
+  const QString wav = SineScale();
+  struct Case {
+    bool csv_fails;
+    int threads;
+  };
+  for (const Case& c : {Case{false, 4}, Case{true, 1}, Case{true, 4}}) {
+    SCOPED_TRACE(testing::Message() << "csv fails " << c.csv_fails << ", threads " << c.threads);
+    QTemporaryDir dir;
+    auto job = NewJob(wav);
+    job->thread_count_ = c.threads;
+    job->find_notes_ = c.csv_fails;
+    job->musicxml_filename_ = dir.filePath("out.musicxml");
+    job->spectrogram_csv_filename_ = dir.filePath("out.csv");
+    const QString& taken = c.csv_fails ? job->spectrogram_csv_filename_ : job->musicxml_filename_;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(taken).fileName()));
+    job->SetHasUnsavedChanges(true);
+    JobRun run;
+    Process(job, &run);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].first, Messages::kFileWriteError);
+    EXPECT_EQ(run.messages[0].second, taken);
+    EXPECT_EQ(run.Has(JobRun::kSheetMusic), c.csv_fails);
+    EXPECT_EQ(run.events.back(), JobRun::kFinished);
+    EXPECT_TRUE(QFileInfo(job->spectrogram_csv_filename_).isFile() != c.csv_fails);
+    EXPECT_TRUE(QFileInfo(job->musicxml_filename_).isFile() == c.csv_fails);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(job->has_unsaved_changes_);
+  }
 }
 
 // Unusable weights stop the job when the stage that needs them is about to start, with the

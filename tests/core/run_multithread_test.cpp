@@ -157,6 +157,72 @@ TEST(ThreadBudgetTest, LoopsOnSeveralThreadsShareItsPermits) {
   }
 }
 
+// A share holds its loops to its own permits within the parent's, and widens when permits are
+// added: two stages beside each other, one held to one thread of three until the other is done.
+TEST(ThreadBudgetTest, ASharePartsTheParentsPermitsAndWidensWhenAdded) {
+  ThreadBudget budget(3);
+  ThreadBudget narrow(1, &budget), wide(2, &budget);
+  std::atomic<int> in_narrow{0}, narrow_most{0}, in_all{0}, all_most{0};
+  auto note = [](std::atomic<int>& now, std::atomic<int>& most) {
+    const int n = ++now;
+    for (int seen = most; n > seen && !most.compare_exchange_weak(seen, n);) {
+    }
+  };
+  std::atomic<bool> wide_done{false};
+  std::atomic<int> narrow_after{0}, calls{0};
+  std::thread other([&] {
+    ThreadBudget::Scope scope(&wide);
+    RunMultithread runner(30, 4, [&](int, int) {
+      note(in_all, all_most);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      --in_all;
+      ++calls;
+    });
+    runner.Run();
+    wide_done = true;
+    narrow.Add(2);
+  });
+  {
+    ThreadBudget::Scope scope(&narrow);
+    RunMultithread runner(60, 4, [&](int, int) {
+      note(in_all, all_most);
+      const int n = ++in_narrow;
+      if (wide_done)
+        for (int seen = narrow_after; n > seen && !narrow_after.compare_exchange_weak(seen, n);) {
+        }
+      else
+        EXPECT_LE(n, 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      --in_narrow;
+      --in_all;
+      ++calls;
+    });
+    runner.Run();
+  }
+  other.join();
+  EXPECT_EQ(calls, 90);
+  EXPECT_LE(all_most, 3);
+  EXPECT_LE(narrow_after, 3);
+
+  // Widened, a share of one runs two items at once: each waits until it sees the other.
+  ThreadBudget parent(2);
+  ThreadBudget share(1, &parent);
+  share.Add(1);
+  ThreadBudget::Scope scope(&share);
+  std::atomic<int> started{0};
+  std::atomic<int> met{0};
+  RunMultithread runner(2, 2, [&](int, int) {
+    ++started;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (started == 2)
+      ++met;
+  });
+  runner.Run();
+  EXPECT_EQ(met, 2);
+}
+
 // A failing item gives its permit back: one kept would leave every later item waiting for ever.
 TEST(ThreadBudgetTest, FailingItemsGiveTheirPermitBack) {
   ThreadBudget budget(1);

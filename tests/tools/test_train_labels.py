@@ -100,6 +100,34 @@ class WindowTest(unittest.TestCase):
         np.testing.assert_array_equal(labels, dataset.batch([FakeTrack()],
                                                             np.random.default_rng(1), 2)[1])
 
+    def test_partial_cells_are_the_onset_free_cells_on_a_struck_keys_partials(self):
+        labels = np.zeros((1, 88, 138), dtype=np.float32)
+        labels[0, 30, 10] = labels[0, 42, 10] = 1  # a key and its octave struck together
+        labels[0, 80, 137] = 1  # partials above the keyboard or the window are dropped
+        weights = dataset.partial_cell_weights(labels, 4.0)
+        heavy = sorted(map(tuple, np.argwhere(weights[0] == 4.0).tolist()))
+        keys = [49, 54, 61, 66]  # 30 + 19, 30 + 24, 42 + 19, 42 + 24; 42 is struck itself
+        self.assertEqual(heavy, [(k, s) for k in keys for s in (9, 10, 11)])
+        self.assertTrue(np.all(np.isin(weights, [1.0, 4.0])))
+
+    def test_missed_onsets_are_the_low_soft_and_chord_notes(self):
+        notes = np.array([[1.0, 1.5, 40, 80],  # below C3
+                          [2.0, 2.5, 60, 100],  # none of the kinds
+                          [3.0, 3.5, 62, 30],  # soft
+                          [4.0, 4.5, 60, 100], [4.02, 4.5, 64, 100], [4.04, 4.5, 67, 100]])
+        with tempfile.TemporaryDirectory() as folder:
+            np.save(os.path.join(folder, "7.spectrogram.npy"),
+                    np.ones((352, 600), dtype=np.float32))
+            np.save(os.path.join(folder, "7.notes.npy"), notes)
+            track = dataset.Track(folder, 7)
+        track.random_start = lambda rng: -84
+        _, labels, missed = dataset.batch([track], np.random.default_rng(0), 1, with_missed=True)
+        np.testing.assert_array_equal(labels, dataset.batch([track], np.random.default_rng(0),
+                                                            1)[1])
+        hard = {(k + 21, j) for _, k, j in np.argwhere(missed)}
+        self.assertEqual(hard, {(40, 25), (62, 75), (60, 100), (64, 100), (67, 101)})
+        self.assertTrue(np.all(labels[missed > 0] == 1))
+
     def test_stretched_partials_land_where_the_string_puts_them(self):
         def row_of(hz):  # A0 (27.5 Hz) on row 2, 48 rows an octave
             return 2 + 48 * np.log2(hz / 27.5)

@@ -45,7 +45,8 @@ def main():
         run("train", "--cache", cache, "--run", frozen, "--init-weights", out, "--steps", "2",
             "--batch", "2", "--threads", "4", "--validate-every", "100", "--lr", "1e-2",
             "--freeze-batch-norm", "--stretched-partials", "1", "--partials", "1",
-            "--equalise", "1")
+            "--equalise", "1", "--partial-weight", "3",
+            "--missed-weight", "2")
         import torch
         from note_network import NoteNetwork, load_weights
         start = NoteNetwork()

@@ -23,6 +23,7 @@ from multiprocessing import Pool
 import numpy as np
 
 import midigen
+import misskinds
 import render
 
 BINS = 352
@@ -70,6 +71,25 @@ def window_labels(frames, keys, start):
     return out
 
 
+# Keys above a struck key where its partials lie (octave, twelfth, two octaves): most false notes
+# through a piano training never hears are there.
+PARTIAL_INTERVALS = (12, 19, 24)
+
+
+def partial_cell_weights(labels, weight):
+    """(B, 88, 138) loss weights: weight on the cells that lie a partial interval above an onset
+    of the same or a neighbouring step and have no onset of their own key within a step, 1
+    elsewhere."""
+    struck = labels > 0
+    spread = struck.copy()
+    spread[:, :, 1:] |= struck[:, :, :-1]
+    spread[:, :, :-1] |= struck[:, :, 1:]
+    above = np.zeros_like(struck)
+    for interval in PARTIAL_INTERVALS:
+        above[:, interval:, :] |= spread[:, :-interval, :]
+    return np.where(above & ~spread, np.float32(weight), np.float32(1.0))
+
+
 class Track:
     def __init__(self, folder, seed, mmap=False):
         self.seed = seed
@@ -77,6 +97,8 @@ class Track:
                                    mmap_mode="r" if mmap else None)
         self.notes = np.load(os.path.join(folder, f"{seed}.notes.npy"))
         self.frames, self.keys = onset_frames(self.notes)
+        kinds = misskinds.masks(self.notes)
+        self.missed = kinds["below C3"] | kinds["velocity < 50"] | kinds["in chords of 3+"]
 
     def random_start(self, rng):
         """A window start: the first window, the program's last window, or anywhere between."""
@@ -234,16 +256,20 @@ def random_column_gains(rng):
 
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
-          two_octave_partials=False, low_cut=0.0, partials_scale=1.0, stretched_partials=0.0):
+          two_octave_partials=False, low_cut=0.0, partials_scale=1.0, stretched_partials=0.0,
+          with_missed=False):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
     than its soundfonts have, and with probability `level_changes` with its level moving
     (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, and with
-    probability `stretched_partials` through `add_stretched_partials`."""
+    probability `stretched_partials` through `add_stretched_partials`. With with_missed a third
+    array (size, 88, 138) marks the onsets of the kinds most often missed (below C3, velocity
+    below 50, in chords of 3+)."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
+    missed = np.zeros((size, KEYS, STEPS), dtype=np.float32)
     for i in range(size):
         track = tracks[int(rng.integers(len(tracks)))]
         start = track.random_start(rng)
@@ -260,7 +286,10 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
         if low_cut > 0 and rng.random() < low_cut:
             windows[i] *= random_low_cut_gains(rng)[:, None]
         labels[i] = window_labels(track.frames, track.keys, start)
-    return windows, labels
+        if with_missed:
+            hard = track.missed
+            missed[i] = window_labels(track.frames[hard], track.keys[hard], start)
+    return (windows, labels, missed) if with_missed else (windows, labels)
 
 
 # --- building the cache -----------------------------------------------------------------------

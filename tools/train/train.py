@@ -163,13 +163,18 @@ def cmd_train(args):
     loss_sum, loss_count, started = 0.0, 0, time.time()
     end_step = state["step"] + args.steps
     while state["step"] < end_step:
-        windows, labels = dataset.batch(train_tracks, rng, args.batch, args.equalise,
-                                        args.partials, args.level_changes,
-                                        args.two_octave_partials, args.low_cut,
-                                        args.partials_scale, args.stretched_partials)
+        windows, labels, missed = dataset.batch(
+            train_tracks, rng, args.batch, args.equalise, args.partials, args.level_changes,
+            args.two_octave_partials, args.low_cut, args.partials_scale, args.stretched_partials,
+            with_missed=True)
         logits = model.logits(_input(windows))
+        cell_weights = None
+        if args.partial_weight != 1.0 or args.missed_weight != 1.0:
+            weights = dataset.partial_cell_weights(labels, args.partial_weight)
+            weights *= 1 + (args.missed_weight - 1) * missed
+            cell_weights = torch.from_numpy(weights)
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
-            logits, torch.from_numpy(labels), pos_weight=pos_weight)
+            logits, torch.from_numpy(labels), weight=cell_weights, pos_weight=pos_weight)
         optimizer.zero_grad()
         loss.backward()
         optimizer.step()
@@ -296,6 +301,12 @@ def main():
                    help="keep the batch-norm statistics of the starting weights")
     p.add_argument("--pos-weight", type=float, default=1.0,
                    help="weight of onset cells in the loss; above 1 trades precision for recall")
+    p.add_argument("--partial-weight", type=float, default=1.0,
+                   help="weight in the loss of the cells without an onset an octave, a twelfth "
+                        "or two octaves above an onset")
+    p.add_argument("--missed-weight", type=float, default=1.0,
+                   help="further weight in the loss of the onsets of the kinds most often "
+                        "missed: below C3, velocity below 50, in chords of 3+")
     p.add_argument("--threads", type=int, default=os.cpu_count())
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--log-every", type=int, default=20)

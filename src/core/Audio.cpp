@@ -17,8 +17,6 @@
 
 namespace {
 
-// Frames read from the decoder at a time: the interleaved copy stays small next to the channels.
-constexpr int64_t kReadFrames = 65536;
 // Regions shorter than this are not decoded alone: below a sample the whole audio is processed.
 constexpr double kShortestDecodedRegion = 0.001;  // s
 
@@ -81,35 +79,22 @@ void Audio::Decode() {
     held_from_ = decoder.FirstFrame();
     file_frames_ = decoder.FileFrames();
 
+    // Every frame is delivered: the decoder holds at least frames x channels samples.
+    const float* samples = decoder.Samples();
+    for (int64_t k = 0; k < frames * channels; ++k)
+      peak = std::max(peak, std::fabs(samples[k]));
+    // Ordinary material ends in the 16-bit range without being amplified; material beyond full
+    // scale is normalised to a peak of 32767.
+    const double gain = peak > 1.0f ? 32767.0 / peak : 32767.0;
     job.channels_.assign(channels, std::vector<float>());
     for (auto& channel : job.channels_)
       channel.resize(static_cast<size_t>(frames));
-    std::vector<float> buffer(static_cast<size_t>(std::min(frames, kReadFrames) * channels));
-    int64_t frame = 0;
-    while (frame < frames) {
-      const int64_t want = std::min(kReadFrames, frames - frame) * channels;
-      // Undelivered samples stay 0.
-      const int64_t got = decoder.Read(want, buffer.data());
-      std::fill(buffer.begin() + got, buffer.begin() + want, 0.0f);
-      const int64_t n = want / channels;
-      for (int64_t i = 0; i < n; ++i) {
-        for (int j = 0; j < channels; ++j) {
-          const float v = buffer[static_cast<size_t>(i * channels + j)];
-          job.channels_[j][static_cast<size_t>(frame + i)] = v;
-          peak = std::max(peak, std::fabs(v));
-        }
-      }
-      frame += n;
+    for (int j = 0; j < channels; ++j) {
+      float* out = job.channels_[j].data();
+      for (int64_t i = 0; i < frames; ++i)
+        out[i] = static_cast<float>(samples[i * channels + j] * gain);
     }
   }  // closes the decoder and frees its copy of the audio
-
-  // Ordinary material ends in the 16-bit range without being amplified; material beyond full
-  // scale is normalised to a peak of 32767.
-  const double gain = peak > 1.0f ? 32767.0 / peak : 32767.0;
-  for (auto& channel : job.channels_) {
-    for (float& v : channel)
-      v = static_cast<float>(v * gain);
-  }
   ApplyProcessingRegion();
   SetMonoData();
   Finish();
@@ -295,13 +280,14 @@ void Audio::DownsampleAudio(int factor) {
   const size_t n = static_cast<size_t>(job.frame_count_);
   for (auto& x : job.channels_) {
     IVC_CHECK(x.size() >= static_cast<size_t>(in_count));
+    // Into a buffer of its own size: shrinking the old one would copy it once more.
+    std::vector<float> y(n);
     for (size_t i = 0; i < n; ++i) {
       const size_t k = i * static_cast<size_t>(factor);
       // With factor 1 the last sample has no successor and stays as it is.
-      x[i] = k + 1 < static_cast<size_t>(in_count) ? 0.5f * (x[k] + x[k + 1]) : x[k];
+      y[i] = k + 1 < static_cast<size_t>(in_count) ? 0.5f * (x[k] + x[k + 1]) : x[k];
     }
-    x.resize(n);
-    x.shrink_to_fit();
+    x.swap(y);
   }
   if (job.audio_loaded_)
     SetMonoData();

@@ -81,6 +81,8 @@ class AudioDecoder {
   // Copies up to `count` further interleaved samples into `buffer` and returns how many were
   // copied; 0 at the end.
   int64_t Read(int64_t count, float* buffer);
+  // All SampleCount() samples, interleaved, as Read delivers them from the start.
+  const float* Samples() const { return samples_.data(); }
 
  private:
   QAudioDecoder::Error Decode();

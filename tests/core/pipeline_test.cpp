@@ -338,8 +338,9 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
     // The fraction ends at 1; on several threads the last report may be the beat stage's, which
     // can end after the notes.
     EXPECT_DOUBLE_EQ(previous, 1.0);
-    if (threads == 1)
+    if (threads == 1) {
       EXPECT_DOUBLE_EQ(span[JobTasks::kFindNotes].second, 1.0);
+    }
 
     EXPECT_TRUE(job->finished_);
     EXPECT_TRUE(job->beats_loaded_);

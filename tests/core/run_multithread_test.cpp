@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -170,7 +171,9 @@ TEST(ThreadBudgetTest, ASharePartsTheParentsPermitsAndWidensWhenAdded) {
   };
   std::atomic<bool> wide_done{false};
   std::atomic<int> narrow_after{0}, calls{0};
-  std::thread other([&] {
+  // A QThread rather than a std::thread: the leak checker can find the data Qt keeps for a thread
+  // it did not start still held at the exit of so short a test.
+  std::unique_ptr<QThread> other(QThread::create([&] {
     ThreadBudget::Scope scope(&wide);
     RunMultithread runner(30, 4, [&](int, int) {
       note(in_all, all_most);
@@ -181,7 +184,8 @@ TEST(ThreadBudgetTest, ASharePartsTheParentsPermitsAndWidensWhenAdded) {
     runner.Run();
     wide_done = true;
     narrow.Add(2);
-  });
+  }));
+  other->start();
   {
     ThreadBudget::Scope scope(&narrow);
     RunMultithread runner(60, 4, [&](int, int) {
@@ -199,7 +203,7 @@ TEST(ThreadBudgetTest, ASharePartsTheParentsPermitsAndWidensWhenAdded) {
     });
     runner.Run();
   }
-  other.join();
+  other->wait();
   EXPECT_EQ(calls, 90);
   EXPECT_LE(all_most, 3);
   EXPECT_LE(narrow_after, 3);

@@ -209,10 +209,13 @@ __attribute__((target("avx512f"))) void TileAvx512(const TileTaps& t) {
 }
 
 // The row stride of the padded copy: room for the left zeros and the row, and for the widest tile
-// starting at any output column to read every kernel column; whole cache lines.
+// starting at any output column to read every kernel column; whole cache lines, an odd number of
+// them: a tile reads the same columns of many rows at once, and rows a power of two of lines
+// apart would all fall into the same few sets of the first-level cache and evict each other.
 size_t PaddedStride(int left, int w, int out_cols, int kw) {
   const int needed = std::max(left + w, out_cols + kw - 1 + kMaxTileColumns);
-  return static_cast<size_t>((needed + 15) / 16 * 16);
+  const int lines = (needed + 15) / 16;
+  return static_cast<size_t>((lines | 1) * 16);
 }
 
 // input holds the rows from input_row0 on. With `normalise`, the rows are normalised as they are

@@ -1,11 +1,13 @@
 // Speed of the note network: seconds per 720-frame window and per minute of audio, on one core
 // and on all cores. All cores runs as the note finder does: one network per worker thread, one
-// thread per window, the windows spread over the workers; for comparison also one window with
-// its channels spread over all cores.
+// thread per window, the windows spread over the workers, with the processor time one window
+// takes while the others run beside it; for comparison also one window with its channels spread
+// over all cores. All cores are those the process may run on (`taskset -c 7-14` gives eight).
 //
 // Usage: bench-note-network [windows per measurement, default 2 per core] [weight file]
 // Without a weight file the network runs on random weights (the speed does not depend on them).
 
+#include <sched.h>
 #include <time.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,7 +58,11 @@ void Print(const char* label, double seconds, int windows) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int cores = std::max(1, QThread::idealThreadCount());
+  // The cores this process may run on (taskset narrows them), else all the machine has.
+  cpu_set_t allowed;
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? std::max(1, CPU_COUNT(&allowed))
+                        : std::max(1, QThread::idealThreadCount());
   const int windows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2 * cores;
 
   QTemporaryDir dir;
@@ -98,12 +104,22 @@ int main(int argc, char** argv) {
 
   std::vector<AllInWindowNet> nets(cores, AllInWindowNet(720, 12, 7, 7));
   timer.restart();
+  std::vector<double> cpu(cores, 0.0);  // each worker's processor time in its windows
   RunMultithread runner(windows, cores, [&](int index, int worker) {
+    const double start = ThreadCpuSeconds();
     nets[worker].Process(inputs[index % inputs.size()]);
+    cpu[worker] += ThreadCpuSeconds() - start;
   });
   runner.Run();
-  Print(qPrintable(QString("all %1 cores, windows spread:").arg(cores)),
-        timer.nsecsElapsed() * 1e-9, windows);
+  const double spread = timer.nsecsElapsed() * 1e-9;
+  Print(qPrintable(QString("all %1 cores, windows spread:").arg(cores)), spread, windows);
+  // What one window takes while the other cores run theirs: the shared caches, memory and clock
+  // make it longer than alone.
+  double cpu_total = 0;
+  for (const double c : cpu)
+    cpu_total += c;
+  std::printf("%-40s %8.3f s per window on each core, %.3f s of it processor time\n", "",
+              spread * cores / windows, cpu_total / windows);
 
   timer.restart();
   net.Run(inputs[0], cores);

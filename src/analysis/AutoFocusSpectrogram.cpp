@@ -187,15 +187,17 @@ void AutoFocusSpectrogram::BandAmplitudes(int first, int count, const std::vecto
   pass.q_map = q_map ? &q_map->amplitudes_ : nullptr;
   pass.bin_count = out->frequency_count_;
   std::vector<int> bins(count);
-  for (int i = 0; i < count; ++i)
+  std::vector<std::vector<float>*> rows(count);
+  for (int i = 0; i < count; ++i) {
     bins[i] = first + i;
+    rows[i] = &out->amplitudes_[first + i];
+  }
   try {
-    std::vector<std::vector<float>> rows =
-        ResonatorRows(audio, pass, out->frequencies_, bins, LanesFor(count));
-    for (int i = 0; i < count; ++i)
-      out->amplitudes_[first + i].swap(rows[i]);
+    // Into the rows of Initialize: a matrix of new rows would leave those behind, freed in the
+    // middle of the heap of the thread that made them.
+    ResonatorRowsInto(audio, pass, out->frequencies_, bins, LanesFor(count), rows);
   } catch (const std::bad_alloc&) {
-    // The rows keep the zeros of Initialize; the other bins go on.
+    // The rows not yet written keep the zeros of Initialize; the other bins go on.
     emit Message(Messages::kOutOfMemory, " OOM creating spectrograms.");
   }
 }

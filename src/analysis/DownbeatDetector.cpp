@@ -151,21 +151,20 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
             &DownbeatDetector::NetProgressUpdate, Qt::DirectConnection);
     connect(&ensemble, &BiBeatNetEnsemble::Message, this, &DownbeatDetector::Relay,
             Qt::DirectConnection);
-    Tensor output;
+    FrameMatrix output;
     try {
       // The networks are built first: between the features and the networks this thread would
       // leave the job's threads to stages beside it, which keep them for a long while.
       ensemble.Load(weights_);
       weights_ = BeatNetWeights();  // the parsed file goes before the networks run
-      const Tensor features = CalculateFeatures(*job);
+      const FrameMatrix features = CalculateFeatureMatrix(*job);
       if (out_of_memory_) {
         job_ = nullptr;
         return;
       }
       // Audio too short for one frame (a damaged data file) leaves the tracker nothing to
       // decode; it still lays out a grid over the region.
-      output = Tensor({1, 0, 3});
-      if (features.shape_[1] > 0)
+      if (features.rows() > 0)
         output = ensemble.Process(features, job->thread_count_);
     } catch (const BeatNetWeightsError& error) {
       emit Message(Messages::kGenericMessage, error.text());
@@ -178,9 +177,9 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
       return;
     }
     // Columns: no beat, beat, downbeat; the tracker takes [beat, downbeat].
-    activations.reserve(output.data_[0].size());
-    for (const std::vector<float>& row : output.data_[0])
-      activations.push_back({row[1], row[2]});
+    activations.reserve(output.rows());
+    for (int t = 0; t < output.rows(); ++t)
+      activations.push_back({output.Row(t)[1], output.Row(t)[2]});
   }
 
   BeatHMMSolver solver;
@@ -225,9 +224,13 @@ std::vector<int> DownbeatDetector::BeatStream(const std::vector<float>& mono, do
 }
 
 Tensor DownbeatDetector::CalculateFeatures(const TranscriptionJob& job) {
+  return ToTensor(CalculateFeatureMatrix(job));
+}
+
+FrameMatrix DownbeatDetector::CalculateFeatureMatrix(const TranscriptionJob& job) {
   std::vector<int> stream = BeatStream(job.mono_, job.sample_rate_, job.thread_count_);
   const int frames = FrameCount(static_cast<int64_t>(stream.size()), kHop);
-  Tensor features({1, frames, kFeatureCount});
+  FrameMatrix features(frames, kFeatureCount);
   int column = 0;
   for (const Pass& pass : kPasses) {
     column += FeaturePass(stream, pass.frame_size, pass.bands_per_octave, job.thread_count_, column,
@@ -238,7 +241,7 @@ Tensor DownbeatDetector::CalculateFeatures(const TranscriptionJob& job) {
 
 int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size,
                                   int bands_per_octave, int thread_count, int column,
-                                  Tensor* features) {
+                                  FrameMatrix* features) {
   std::vector<FFTFilter> filters;
   CalculateFilters(frame_size, bands_per_octave, &filters);
   const int count = static_cast<int>(filters.size());
@@ -254,15 +257,14 @@ int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size
   }
   std::vector<std::vector<int>> frame_buffers(thread_count, std::vector<int>(frame_size));
 
-  std::vector<std::vector<float>>& rows = features->data_[0];
-  const int frames = static_cast<int>(rows.size());
+  const int frames = features->rows();
   constexpr int kBlock = 256;
   RunMultithread runner((frames + kBlock - 1) / kBlock, thread_count, [&](int block, int worker) {
     int* frame = frame_buffers[worker].data();
     const int end = std::min(frames, (block + 1) * kBlock);
     for (int t = block * kBlock; t < end; ++t) {
       CutFrame(stream, t, frame_size, kHop, frame);
-      transforms[worker]->Transform(frame, rows[t].data() + column);
+      transforms[worker]->Transform(frame, features->Row(t) + column);
     }
   });
   connect(&runner, &RunMultithread::Message, this, &DownbeatDetector::Relay, Qt::DirectConnection);
@@ -270,9 +272,9 @@ int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size
 
   const int lag = DiffLag(filters.size());
   for (int t = lag; t < frames; ++t) {
-    const float* now = rows[t].data() + column;
-    const float* before = rows[t - lag].data() + column;
-    float* diff = rows[t].data() + column + count;
+    const float* now = features->Row(t) + column;
+    const float* before = features->Row(t - lag) + column;
+    float* diff = features->Row(t) + column + count;
     for (int j = 0; j < count; ++j)
       diff[j] = std::max(0.0f, now[j] - before[j]);
   }

@@ -8,6 +8,7 @@
 #include "core/JobTasks.h"
 #include "core/Messages.h"
 #include "nn/BeatNetWeights.h"
+#include "nn/nn/FrameMatrix.h"
 #include "nn/nn/Tensor.h"
 
 class TranscriptionJob;
@@ -44,6 +45,8 @@ class DownbeatDetector : public QObject {
   // The feature tensor (1, frames, 314) of the job's mono audio, channel 0 one row per frame.
   // Reads sample_rate_ (> 0), mono_ and thread_count_ (>= 1) only.
   Tensor CalculateFeatures(const TranscriptionJob& job);
+  // The same values held in one block, a row per frame, as the networks take them.
+  FrameMatrix CalculateFeatureMatrix(const TranscriptionJob& job);
 
   // The mono audio as integer samples at 44100 Hz, each truncated toward zero. A 44100 Hz job
   // gives its samples but the last; a 22050 Hz job gives each sample but the last followed by
@@ -96,7 +99,7 @@ class DownbeatDetector : public QObject {
   // amplitudes, then their differences; frames spread over thread_count workers, each with
   // its own FFT state. Returns 2F, or 0 (after message 42) when an FFT state failed.
   int FeaturePass(const std::vector<int>& stream, int frame_size, int bands_per_octave,
-                  int thread_count, int column, Tensor* features);
+                  int thread_count, int column, FrameMatrix* features);
 
   QString weights_path_;
   BeatNetWeights weights_;     // from ReadWeights until the networks are built

@@ -265,7 +265,7 @@ class GroupFilter {
 
   // Filters up to kLanes bins at once and writes their rows.
   void Run(const std::vector<double>& frequencies, const std::vector<int>& bins, int first,
-           int count, std::vector<std::vector<float>>* rows) {
+           int count, float* const* rows) {
     const double sr = pass_.sample_rate;
     int64_t max_period = 0;
     for (int l = 0; l < count; ++l) {
@@ -397,7 +397,7 @@ class GroupFilter {
       slot[l] = x[l];
   }
 
-  void Filter(int count, std::vector<std::vector<float>>* rows) {
+  void Filter(int count, float* const* rows) {
     const int frames = pass_.frame_count;
     const int passes = pass_.passes;
     const int64_t half = static_cast<int64_t>(pass_.sample_rate * 0.5 * pass_.time_step);
@@ -441,7 +441,7 @@ class GroupFilter {
 
   // Envelope at the frame position: the nearest strict extrema within one period before and
   // after it, their magnitudes interpolated linearly at the position.
-  void ReadOut(int t, int count, std::vector<std::vector<float>>* rows) const {
+  void ReadOut(int t, int count, float* const* rows) const {
     const int64_t s = ReadPosition(t);
     for (int l = 0; l < count; ++l) {
       const Lane& lane = lanes_[l];
@@ -474,7 +474,7 @@ class GroupFilter {
         amplitude =
             static_cast<float>((1.0 - q) * std::fabs(Ring(a, l)) + q * std::fabs(Ring(b, l)));
       }
-      (*rows)[lane.row][t] = amplitude;
+      rows[lane.row][t] = amplitude;
     }
   }
 
@@ -494,10 +494,28 @@ std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
                                               const ResonatorPass& pass,
                                               const std::vector<double>& frequencies,
                                               const std::vector<int>& bin_indices, int lanes) {
+  std::vector<std::vector<float>> rows(bin_indices.size(),
+                                       std::vector<float>(std::max(pass.frame_count, 0)));
+  std::vector<std::vector<float>*> targets;
+  for (auto& row : rows)
+    targets.push_back(&row);
+  ResonatorRowsInto(audio, pass, frequencies, bin_indices, lanes, targets);
+  return rows;
+}
+
+void ResonatorRowsInto(const std::vector<float>& audio, const ResonatorPass& pass,
+                       const std::vector<double>& frequencies, const std::vector<int>& bin_indices,
+                       int lanes, const std::vector<std::vector<float>*>& rows) {
   const int count = static_cast<int>(bin_indices.size());
-  std::vector<std::vector<float>> rows(count, std::vector<float>(std::max(pass.frame_count, 0)));
+  IVC_CHECK(rows.size() == bin_indices.size());
+  std::vector<float*> out;
+  for (std::vector<float>* row : rows) {
+    IVC_CHECK(row && row->size() == static_cast<size_t>(std::max(pass.frame_count, 0)));
+    std::fill(row->begin(), row->end(), 0.0f);  // the values no lane writes
+    out.push_back(row->data());
+  }
   if (pass.frame_count <= 1 || audio.size() < 3)
-    return rows;
+    return;
   IVC_CHECK(pass.passes >= 1);
   IVC_CHECK(pass.sample_rate > 0.0 && pass.time_step > 0.0);
   if (pass.q_map) {
@@ -510,17 +528,16 @@ std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
     const int group = std::min(lanes, count - first);
     switch (lanes) {
       case 4:
-        GroupFilter<4>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        GroupFilter<4>(audio, pass).Run(frequencies, bin_indices, first, group, out.data());
         break;
       case 8:
-        GroupFilter<8>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        GroupFilter<8>(audio, pass).Run(frequencies, bin_indices, first, group, out.data());
         break;
       case 16:
-        GroupFilter<16>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        GroupFilter<16>(audio, pass).Run(frequencies, bin_indices, first, group, out.data());
         break;
       default:
-        GroupFilter<24>(audio, pass).Run(frequencies, bin_indices, first, group, &rows);
+        GroupFilter<24>(audio, pass).Run(frequencies, bin_indices, first, group, out.data());
     }
   }
-  return rows;
 }

@@ -40,3 +40,9 @@ std::vector<std::vector<float>> ResonatorRows(const std::vector<float>& audio,
                                               const std::vector<double>& frequencies,
                                               const std::vector<int>& bin_indices,
                                               int lanes = kResonatorLanes);
+// The same rows written over `rows` (one per bin index, each frame_count values long, checked).
+// The stages write the rows of a spectrogram in place this way rather than allocating a second
+// matrix.
+void ResonatorRowsInto(const std::vector<float>& audio, const ResonatorPass& pass,
+                       const std::vector<double>& frequencies, const std::vector<int>& bin_indices,
+                       int lanes, const std::vector<std::vector<float>*>& rows);

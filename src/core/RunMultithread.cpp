@@ -11,7 +11,8 @@ thread_local ThreadBudget* current_budget = nullptr;
 
 }  // namespace
 
-ThreadBudget::ThreadBudget(int permits, ThreadBudget* parent) : parent_(parent), free_(permits) {
+ThreadBudget::ThreadBudget(int permits, ThreadBudget* parent)
+    : parent_(parent), free_(permits), permits_(permits) {
   IVC_CHECK(permits > 0);
 }
 
@@ -44,7 +45,13 @@ void ThreadBudget::Add(int permits) {
   IVC_CHECK(permits >= 0);
   std::lock_guard<std::mutex> lock(mutex_);
   free_ += permits;
+  permits_ += permits;
   released_.notify_all();
+}
+
+int ThreadBudget::permits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return permits_;
 }
 
 ThreadBudget::Scope::Scope(ThreadBudget* budget) : previous_(current_budget) {

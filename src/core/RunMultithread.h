@@ -32,6 +32,8 @@ class ThreadBudget {
   void Release();
   // Makes `permits` more permits free (a share widened once the stage beside it is done).
   void Add(int permits);
+  // All the permits this budget has given out or holds: those it started with and those added.
+  int permits() const;
 
   // Makes `budget` the one of the loops constructed on this thread until destroyed; scopes nest.
   class Scope {
@@ -50,9 +52,10 @@ class ThreadBudget {
 
  private:
   ThreadBudget* parent_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable released_;
-  int free_;  // guarded by mutex_
+  int free_;     // guarded by mutex_
+  int permits_;  // guarded by mutex_
 };
 
 // The program's one parallel loop: runs work(index, worker) once for every index in

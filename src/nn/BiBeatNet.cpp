@@ -46,8 +46,17 @@ void BiBeatNet::Scale() {
 
 Tensor BiBeatNet::Process(const Tensor& input, int thread_count) {
   IVC_CHECK(input.shape_.size() == 3 && input.shape_[0] == 1 && input.shape_[2] == kFeatureCount);
-  Tensor current = bilstm1_({&input}, thread_count);
-  current = bilstm2_({&current}, thread_count);
-  current = bilstm3_({&current}, thread_count);
-  return linear_({&current}, thread_count);
+  IVC_CHECK(thread_count > 0);
+  const FrameMatrix output = Process(ToFrameMatrix(input));
+  return ToTensor(output);
+}
+
+FrameMatrix BiBeatNet::Process(const FrameMatrix& input) {
+  IVC_CHECK(input.columns() == kFeatureCount);
+  FrameMatrix current = bilstm1_.Apply(input);
+  std::vector<float> forward;
+  bilstm2_.ApplyInPlace(&current, &forward);
+  bilstm3_.ApplyInPlace(&current, &forward);
+  std::vector<float>().swap(forward);
+  return linear_.Apply(current);
 }

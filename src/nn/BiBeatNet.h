@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "nn/nn/BiLSTM.h"
+#include "nn/nn/FrameMatrix.h"
 #include "nn/nn/LinearLayer.h"
 #include "nn/nn/Tensor.h"
 
@@ -30,6 +31,10 @@ class BiBeatNet {
 
   // thread_count (at least 1) is passed to the layers, which all have one output channel.
   Tensor Process(const Tensor& input, int thread_count);
+  // The same values from features held in a block (T rows of 314) to T rows of 3. The layers
+  // go through one sequence in place, so a network holds its input, one output sequence and a
+  // half of one at a time.
+  FrameMatrix Process(const FrameMatrix& input);
 
   int hidden_size_;
   BiLSTM bilstm1_;      // 314 -> 50

@@ -1,14 +1,15 @@
 #include "nn/BiBeatNetEnsemble.h"
 
+#include <algorithm>
+
 #include "core/Check.h"
 #include "core/RunMultithread.h"
-#include "nn/nn/Sum.h"
 
 BiBeatNetEnsemble::BiBeatNetEnsemble(const QString& weights_path) : weights_path_(weights_path) {}
 
 void BiBeatNetEnsemble::Release() {
   std::vector<BiBeatNet>().swap(nets_);
-  std::vector<Tensor>().swap(outputs_);
+  std::vector<FrameMatrix>().swap(outputs_);
   input_ = nullptr;
 }
 
@@ -40,21 +41,36 @@ void BiBeatNetEnsemble::Load(const BeatNetWeights& weights) {
 }
 
 Tensor BiBeatNetEnsemble::Process(const Tensor& input, int thread_count) {
-  IVC_CHECK(thread_count > 0);
   IVC_CHECK(input.MatchesShape() && input.shape_.size() == 3 && input.shape_[0] == 1 &&
             input.shape_[2] == BiBeatNet::kFeatureCount);
+  return ToTensor(Process(ToFrameMatrix(input), thread_count));
+}
+
+int BiBeatNetEnsemble::NetworksAtOnce(int threads) {
+  IVC_CHECK(threads > 0);
+  // As many at once as make the fewest rounds of the eight on those threads, and no more: each
+  // running network holds sequences as long as the audio.
+  const int rounds = (kNetworkCount + threads - 1) / threads;
+  return (kNetworkCount + rounds - 1) / rounds;
+}
+
+FrameMatrix BiBeatNetEnsemble::Process(const FrameMatrix& input, int thread_count) {
+  IVC_CHECK(thread_count > 0);
+  IVC_CHECK(input.columns() == BiBeatNet::kFeatureCount);
   if (nets_.empty())
     Load();
 
   bool out_of_memory = false;
-  Tensor result;
+  FrameMatrix result;
   try {
     outputs_.clear();
-    outputs_.assign(nets_.size(), Tensor({1, 1, 1}));
+    outputs_.resize(nets_.size());
     input_ = &input;
-    thread_count_ = thread_count;
+    // Beside other stages this one may have fewer threads than the job.
+    const ThreadBudget* budget = ThreadBudget::Current();
+    const int threads = budget ? std::min(thread_count, budget->permits()) : thread_count;
     {
-      RunMultithread runner(static_cast<int>(nets_.size()), thread_count,
+      RunMultithread runner(static_cast<int>(nets_.size()), NetworksAtOnce(threads),
                             [this](int index, int) { RunNet(index); });
       connect(&runner, &RunMultithread::ProgressUpdate, this, &BiBeatNetEnsemble::ProgressUpdate,
               Qt::DirectConnection);
@@ -63,19 +79,18 @@ Tensor BiBeatNetEnsemble::Process(const Tensor& input, int thread_count) {
       runner.Run();
       out_of_memory = runner.ran_out_of_memory();
     }
-    const int frames = input.shape_[1];
-    if (out_of_memory) {
-      // A failed network kept its placeholder; the job is being cancelled.
-      result = Tensor({1, frames, BiBeatNet::kClassCount});
-    } else {
-      std::vector<const Tensor*> parts;
-      for (const Tensor& output : outputs_)
-        parts.push_back(&output);
-      Sum sum(Squash::Nonlinearities::None);
-      result = sum(parts, thread_count);
-      for (auto& row : result.data_[0])
-        for (float& v : row)
-          v *= 0.125f;
+    result = FrameMatrix(input.rows(), BiBeatNet::kClassCount);
+    // A failed network left its output empty; the job is being cancelled and gets zeros.
+    if (!out_of_memory) {
+      // The mean as the sum layer forms it: from 0, the networks in order, then an eighth.
+      std::vector<float>& sum = result.values();
+      for (const FrameMatrix& output : outputs_) {
+        IVC_CHECK(output.values().size() == sum.size());
+        for (size_t i = 0; i < sum.size(); ++i)
+          sum[i] += output.values()[i];
+      }
+      for (float& v : sum)
+        v *= 0.125f;
     }
   } catch (...) {
     Release();
@@ -86,5 +101,5 @@ Tensor BiBeatNetEnsemble::Process(const Tensor& input, int thread_count) {
 }
 
 void BiBeatNetEnsemble::RunNet(int index) {
-  outputs_.at(index) = nets_.at(index).Process(*input_, thread_count_);
+  outputs_.at(index) = nets_.at(index).Process(*input_);
 }

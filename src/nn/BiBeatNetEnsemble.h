@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "nn/BeatNetWeights.h"
 #include "nn/BiBeatNet.h"
+#include "nn/nn/FrameMatrix.h"
 #include "nn/nn/Tensor.h"
 
 // The eight beat networks, built, loaded with their trained sets, scaled, run in parallel (one
@@ -26,6 +27,11 @@ class BiBeatNetEnsemble : public QObject {
   // missing, damaged or of another layout. When a network ran out of memory (message 42 went
   // out through Message) the result is all zeros.
   Tensor Process(const Tensor& input, int thread_count);
+  // The same from features held in a block (T rows of 314) to T rows of 3. The networks run
+  // on at most thread_count threads, fewer when the calling thread's budget has fewer permits.
+  FrameMatrix Process(const FrameMatrix& input, int thread_count);
+  // The networks run at once on `threads` threads (at least 1).
+  static int NetworksAtOnce(int threads);
   // Reads, builds and scales the eight networks for the next Process, which otherwise does it
   // first. Throws BeatNetWeightsError as Process does and then keeps nothing.
   void Load();
@@ -35,10 +41,9 @@ class BiBeatNetEnsemble : public QObject {
   // Runs network index on *input_ into outputs_[index]; called on the runner's workers.
   void RunNet(int index);
 
-  std::vector<BiBeatNet> nets_;  // the eight networks from Load to the end of Process
-  std::vector<Tensor> outputs_;  // one output per network during Process, empty otherwise
-  int thread_count_ = 1;
-  const Tensor* input_ = nullptr;
+  std::vector<BiBeatNet> nets_;       // the eight networks from Load to the end of Process
+  std::vector<FrameMatrix> outputs_;  // one output per network during Process, else empty
+  const FrameMatrix* input_ = nullptr;
 
  signals:
   // Relayed from the parallel runner: networks handed out so far (2 .. 8 for one call), emitted

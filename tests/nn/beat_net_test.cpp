@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 #include "beat_weight_fixture.h"
+#include "core/RunMultithread.h"
 #include "nn/BiBeatNetEnsemble.h"
 #include "test_tensors.h"
 
@@ -166,6 +168,12 @@ TEST_F(BeatNetworks, EnsembleRowsSumToOneAndThreadCountsAndCallsAgree) {
   EXPECT_EQ(one.data_, eight.data_);
   EXPECT_EQ(eight.data_, again.data_);
   EXPECT_EQ(one.data_, three.data_);
+  {
+    // Beside another stage: fewer networks at once than the thread count asks for.
+    ThreadBudget share(3);
+    ThreadBudget::Scope scope(&share);
+    EXPECT_EQ(ensemble.Process(input, 8).data_, one.data_);
+  }
 
   // The mean of the eight networks, each run alone with its own set.
   BeatNetWeights weights;
@@ -186,6 +194,14 @@ TEST_F(BeatNetworks, EnsembleRowsSumToOneAndThreadCountsAndCallsAgree) {
         sum += s.data_[0][t][c];
       EXPECT_EQ(one.data_[0][t][c], sum * 0.125f);
     }
+}
+
+TEST(BeatNetworkRounds, AsFewNetworksAtOnceAsGiveTheFewestRounds) {
+  // threads -> networks at once: 8 networks in ceil(8 / threads) rounds, no more running.
+  const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4},
+                                       {5, 4}, {7, 4}, {8, 8}, {15, 8}};
+  for (const auto& [threads, at_once] : cases)
+    EXPECT_EQ(BiBeatNetEnsemble::NetworksAtOnce(threads), at_once) << threads;
 }
 
 TEST_F(BeatNetworks, NoFramesGiveNoFrames) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "nn/nn/BiLSTM.h"
+#include "nn/nn/FrameMatrix.h"
+#include "nn/nn/LinearLayer.h"
 #include "nn/nn/Simd.h"
 #include "nn/nn/VectorDotMatrix.h"
 
@@ -175,6 +177,43 @@ TEST(BiLSTM, WritesForwardThenBackwardPerRowThenItsNonlinearity) {
       EXPECT_NEAR(out.data_[0][0][0], 0.179726f, 2e-6);  // tanh(0.18170)
     }
   }
+}
+
+TEST(BiLSTM, LayersHeldInOneBlockGiveTheLayersValuesExactly) {
+  // A stack as the beat networks have it: a layer into a new block, two in place over it, then
+  // the softmax layer; across input blocks in both directions.
+  const int steps = LSTMLayer::kInputBlockFrames * 2 + 37;
+  const int inputs = 7, units = 9;
+  BiLSTM first(units, Nonlinearities::Tanh), second(units, Nonlinearities::Tanh),
+      third(units, Nonlinearities::Tanh);
+  unsigned seed = 20;
+  for (BiLSTM* layer : {&first, &second, &third})
+    for (LSTMLayer* direction : {&layer->forward_, &layer->backward_})
+      RandomCells(direction, layer == &first ? inputs : 2 * units, seed++);
+  LinearLayer softmax(Nonlinearities::Softmax);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  softmax.weights_.assign(2 * units, std::vector<float>(3));
+  for (auto& row : softmax.weights_)
+    for (float& v : row)
+      v = dist(rng);
+  softmax.bias_ = {0.1f, -0.2f, 0.3f};
+
+  const Tensor input(
+      std::vector<std::vector<std::vector<float>>>{RandomSequence(steps, inputs, 12)});
+  Tensor layered = first({&input}, 1);
+  const Tensor after_first = layered;
+  layered = second({&layered}, 1);
+  layered = third({&layered}, 1);
+  const Tensor expected = softmax({&layered}, 1);
+
+  FrameMatrix block = first.Apply(ToFrameMatrix(input));
+  EXPECT_EQ(ToTensor(block).data_, after_first.data_);
+  std::vector<float> forward;
+  second.ApplyInPlace(&block, &forward);
+  third.ApplyInPlace(&block, &forward);
+  EXPECT_EQ(ToTensor(block).data_, layered.data_);
+  EXPECT_EQ(ToTensor(softmax.Apply(block)).data_, expected.data_);
 }
 
 TEST(BiLSTM, NoRowsGiveNoRows) {

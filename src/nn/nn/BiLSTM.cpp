@@ -25,6 +25,35 @@ void BiLSTM::CalculateChannel(const std::vector<const Tensor*>& inputs, int chan
   }
 }
 
+FrameMatrix BiLSTM::Apply(const FrameMatrix& input) {
+  const int steps = input.rows();
+  const size_t width = forward_.size_ + backward_.size_;
+  FrameMatrix output(steps, static_cast<int>(width));
+  const size_t columns = input.columns();
+  forward_.Calculate(steps, input.Row(0), columns, columns, output.Row(0), width);
+  backward_.Calculate(steps, input.Row(0), columns, columns, output.Row(0) + forward_.size_, width);
+  const bool squashed = SquashValues(nonlinearity_, output.values().data(), output.values().size());
+  IVC_CHECK(squashed);  // an element-wise nonlinearity
+  return output;
+}
+
+void BiLSTM::ApplyInPlace(FrameMatrix* sequence, std::vector<float>* forward) {
+  const int steps = sequence->rows();
+  const size_t width = forward_.size_ + backward_.size_;
+  IVC_CHECK(static_cast<size_t>(sequence->columns()) == width);
+  const size_t n = forward_.size_;
+  forward->resize(static_cast<size_t>(steps) * n);
+  float* rows = sequence->Row(0);
+  forward_.Calculate(steps, rows, width, width, forward->data(), n);
+  // The backward pass reads each step before it writes it, and is the last to read it.
+  backward_.Calculate(steps, rows, width, width, rows + n, width);
+  for (int t = 0; t < steps; ++t)
+    std::copy_n(forward->data() + static_cast<size_t>(t) * n, n, sequence->Row(t));
+  const bool squashed =
+      SquashValues(nonlinearity_, sequence->values().data(), sequence->values().size());
+  IVC_CHECK(squashed);
+}
+
 void BiLSTM::FinishCall() {
   std::vector<std::vector<float>>().swap(forward_.outputs_);
   std::vector<std::vector<float>>().swap(backward_.outputs_);

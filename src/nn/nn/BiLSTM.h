@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "nn/nn/FrameMatrix.h"
 #include "nn/nn/LSTMLayer.h"
 #include "nn/nn/Layer.h"
 
@@ -17,6 +20,13 @@ class BiLSTM : public Layer {
   std::vector<int> OutputShape(const std::vector<const Tensor*>& inputs) override;
   void CalculateChannel(const std::vector<const Tensor*>& inputs, int channel,
                         Tensor* output) override;
+
+  // The same values over sequences held in blocks. Apply makes a new output from `input`;
+  // ApplyInPlace overwrites `sequence` (as wide as the output) with the layer's output, holding
+  // the forward outputs in `forward` meanwhile: a stack of layers then needs one sequence and a
+  // half rather than an input, an output and a copy of either direction.
+  FrameMatrix Apply(const FrameMatrix& input);
+  void ApplyInPlace(FrameMatrix* sequence, std::vector<float>* forward);
 
   LSTMLayer forward_;
   LSTMLayer backward_;

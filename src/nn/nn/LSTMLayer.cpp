@@ -135,7 +135,25 @@ void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
   const size_t inputs = CheckWeights();
   for (const auto& x : sequence)
     IVC_CHECK(x.size() == inputs);
+  Run(
+      steps, inputs, [&sequence](int t) { return sequence[t].data(); },
+      [this](int t) { return outputs_[t].data(); });
+}
 
+void LSTMLayer::Calculate(int steps, const float* input, size_t input_stride, size_t inputs,
+                          float* output, size_t output_stride) {
+  if (steps == 0)
+    return;
+  IVC_CHECK(steps > 0 && inputs == CheckWeights() && input_stride >= inputs &&
+            output_stride >= static_cast<size_t>(size_));
+  Run(
+      steps, inputs,
+      [input, input_stride](int t) { return input + static_cast<size_t>(t) * input_stride; },
+      [output, output_stride](int t) { return output + static_cast<size_t>(t) * output_stride; });
+}
+
+void LSTMLayer::Run(int steps, size_t inputs, const std::function<const float*(int)>& input_row,
+                    const std::function<float*(int)>& output_row) {
   // The four cells side by side: column c * n + k is unit k of cell c.
   const int n = size_;
   const int g = 4 * n;
@@ -172,7 +190,7 @@ void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
     const int count = std::min(block, steps - first);
     for (int b = 0; b < count; ++b) {
       const int p = first + b;
-      frames[b] = sequence[backward_ ? steps - 1 - p : p].data();
+      frames[b] = input_row(backward_ ? steps - 1 - p : p);
       std::copy(bias.begin(), bias.end(), products.begin() + static_cast<size_t>(b) * g);
     }
     if (avx2)
@@ -190,7 +208,7 @@ void LSTMLayer::Calculate(const std::vector<std::vector<float>>& sequence) {
           r[j] = w[j] * hi + r[j];
       }
       const float* u = products.data() + static_cast<size_t>(b) * g;
-      std::vector<float>& out = outputs_[t];
+      float* out = output_row(t);
       for (int k = 0; k < n; ++k) {
         const float gi = act_i(s[k] * peep_i[k] + (r[n + k] + u[n + k]));
         const float gf = act_f(s[k] * peep_f[k] + (r[2 * n + k] + u[2 * n + k]));

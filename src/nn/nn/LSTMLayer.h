@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "nn/nn/LSTMCells.h"
@@ -29,6 +31,13 @@ class LSTMLayer {
   // the four cells' weights side by side; every value is still summed term by term in the order
   // of CalculateReference, so the two give identical results.
   void Calculate(const std::vector<std::vector<float>>& sequence);
+  // The same over a sequence held in blocks: step t reads `inputs` values (as many as the
+  // weights take, checked) at input + t * input_stride and writes size_ values at
+  // output + t * output_stride; outputs_ is left alone. A block of steps is read whole before
+  // any of its outputs is written, so the output of a step may overwrite its own input once no
+  // other pass needs that input.
+  void Calculate(int steps, const float* input, size_t input_stride, size_t inputs, float* output,
+                 size_t output_stride);
   // The straightforward form through LSTMCells::CalculateGate and CalculateCell, kept as the
   // oracle of the fast one.
   void CalculateReference(const std::vector<std::vector<float>>& sequence);
@@ -42,4 +51,7 @@ class LSTMLayer {
  private:
   // The number of input features; checks that the weights are complete and of one input size.
   size_t CheckWeights() const;
+  // The fast form over rows given by address.
+  void Run(int steps, size_t inputs, const std::function<const float*(int)>& input_row,
+           const std::function<float*(int)>& output_row);
 };

@@ -291,11 +291,11 @@ class GeneratorTest(unittest.TestCase):
         self.assertTrue(np.all(clean[:, 3] >= soft[:, 3]))
         self.assertGreater(np.mean(clean[:, 3] > soft[:, 3]), 0.05)
 
-    def test_recorded_seeds_give_the_older_pieces_again(self):
-        for seed in (0, 7, 123):
-            np.testing.assert_array_equal(
-                midigen.generate(midigen.RECORDED_SEED_START + seed, 20.0).notes,
-                midigen.generate(seed, 20.0).notes)
+    def test_recorded_and_retuned_seeds_give_the_older_pieces_again(self):
+        for start in (midigen.RECORDED_SEED_START, midigen.RETUNED_SEED_START):
+            for seed in (0, 7, 123):
+                np.testing.assert_array_equal(midigen.generate(start + seed, 20.0).notes,
+                                              midigen.generate(seed, 20.0).notes)
 
     def test_seed_lists_mix_ranges_and_single_seeds(self):
         from common import parse_seeds
@@ -323,7 +323,8 @@ class GeneratorTest(unittest.TestCase):
 
 class RecordingTest(unittest.TestCase):
     def test_only_seeds_from_the_focus_pieces_up_are_recorded_in_rooms_and_by_microphones(self):
-        for seed in (0, midigen.FOCUS_SEED_START - 1, midigen.HELD_OUT_SEED_START, 2_000_000):
+        for seed in (0, midigen.FOCUS_SEED_START - 1, midigen.RETUNED_SEED_START,
+                     midigen.HELD_OUT_SEED_START, 2_000_000):
             self.assertEqual(render.recording_settings(seed),
                              {"room": None, "colouring": None, "level_changes": None}, seed)
         for start in (midigen.FOCUS_SEED_START, midigen.CLEAN_FOCUS_SEED_START,
@@ -377,6 +378,60 @@ class RecordingTest(unittest.TestCase):
         self.assertLessEqual(np.abs(db).max(), 6.0 + 1e-9)
         self.assertGreater(db.max() - db.min(), 4.0)
         self.assertLess(np.abs(np.diff(db)).max(), 12.0 * np.pi / 2 / (2 * render.SAMPLE_RATE))
+
+
+class RetuneTest(unittest.TestCase):
+    def test_only_the_retuned_seeds_are_retuned(self):
+        for seed in (0, midigen.RETUNED_SEED_START - 1, midigen.HELD_OUT_SEED_START):
+            self.assertIsNone(render.retune_settings(seed), seed)
+        chosen = [render.retune_settings(midigen.RETUNED_SEED_START + i) for i in range(40)]
+        b_c4 = np.array([c["b_keys"][39] for c in chosen])
+        self.assertTrue((b_c4 < 0).any() and (b_c4 > 5e-4).any())
+        for c in chosen:  # stiffer strings towards the treble, as pianos have them
+            self.assertGreater(abs(c["b_keys"][80]), abs(c["b_keys"][39]))
+
+    def test_sounding_spans_follow_the_pedal_and_end_at_the_next_strike(self):
+        notes = np.array([[0.0, 0.5, 60, 80], [1.0, 1.2, 62, 80], [1.5, 1.7, 62, 80],
+                          [3.0, 3.2, 64, 80]])
+        piece = midigen.Piece(notes, [(0.9, True), (2.5, False)], 4.0)
+        np.testing.assert_allclose(render.sounding_spans(piece, release_s=0.3),
+                                   [[0.0, 0.8, 60], [1.0, 1.5, 62], [1.5, 2.8, 62],
+                                    [3.0, 3.5, 64]])
+
+    def test_partials_move_to_the_stiffer_string_and_shared_ones_stay(self):
+        rate = render.SAMPLE_RATE
+        t = np.arange(2 * rate) / rate
+
+        def tone(f0, partials):
+            return sum(np.sin(2 * np.pi * n * f0 * t) / n for n in range(1, partials + 1))
+
+        # A3 with six partials and A4 with three, both from 0.5 s: A3's second, fourth and
+        # sixth partials lie on A4's, its third and fifth are its own
+        audio = np.repeat(((tone(220.0, 6) + tone(440.0, 3)) * (t >= 0.5))[:, None], 2, axis=1)
+        spans = np.array([[0.5, 2.0, 57], [0.5, 2.0, 69]])
+        b_keys = np.zeros(88)
+        b_keys[57 - 21] = 0.005
+        gains_db = np.zeros(len(render.RETUNE_PARTIALS))
+        gains_db[5 - 2] = -6.0
+        out = render.retune_partials(audio, spans, b_keys, gains_db, gains_db * 0)
+        part = out[rate:rate * 9 // 5, 0]
+        spectrum = np.abs(np.fft.rfft(part * np.hanning(len(part)))) / (len(part) / 4)
+        hz = np.fft.rfftfreq(len(part), 1.0 / rate)
+
+        def level(f):
+            i = int(np.argmin(np.abs(hz - f)))
+            return spectrum[i - 2:i + 3].max()
+
+        cases = [  # (Hz, amplitude expected there)
+            (220.0, 1.0), (440.0, 1.5), (880.0, 0.75), (1320.0, 0.5),  # kept
+            (660.0, 0.0), (660.0 * np.sqrt(1.045 / 1.005), 1 / 3),  # third partial moved
+            (1100.0, 0.0), (1100.0 * np.sqrt(1.125 / 1.005), 0.1),  # fifth moved, 6 dB down
+        ]
+        for f, expected in cases:
+            self.assertAlmostEqual(level(f), expected, delta=0.05 + 0.1 * expected, msg=f)
+        np.testing.assert_allclose(out[:rate // 3], 0.0, atol=1e-9)
+        same = render.retune_partials(audio, spans, np.zeros(88), gains_db * 0, gains_db * 0)
+        np.testing.assert_allclose(same, audio, atol=1e-9)
 
 
 class MissKindsTest(unittest.TestCase):

@@ -9,8 +9,9 @@ never used for training and serve validation and measurement. Training seeds fro
 FOCUS_SEED_START up give pieces made of what a piano the training never hears loses most notes
 in (see generate_focus), from CLEAN_FOCUS_SEED_START up without soft doublings, and from
 RECORDED_SEED_START up the pieces of the seeds below FOCUS_SEED_START again (seed minus
-RECORDED_SEED_START), which render.py records differently; the seeds below FOCUS_SEED_START keep
-the pieces they always had.
+RECORDED_SEED_START), which render.py records differently, and from RETUNED_SEED_START up those
+pieces once more (seed minus RETUNED_SEED_START), which render.py plays with re-tuned partials;
+the seeds below FOCUS_SEED_START keep the pieces they always had.
 
     piece = generate(seed, duration=40.0)
     piece.write_midi("x.mid", program=0)
@@ -24,6 +25,7 @@ HELD_OUT_SEED_START = 1_000_000
 FOCUS_SEED_START = 500_000
 CLEAN_FOCUS_SEED_START = 700_000
 RECORDED_SEED_START = 800_000
+RETUNED_SEED_START = 900_000
 TICKS_PER_SECOND = 960
 LOWEST_PITCH = 21   # A0, key 0
 HIGHEST_PITCH = 108  # C8, key 87
@@ -233,7 +235,9 @@ _STYLES = ["chords", "melody", "arpeggio", "scale", "alberti", "stride", "repeat
 
 def generate(seed, duration=40.0):
     """A piece of about duration seconds of music followed by a short silence for the tail."""
-    if RECORDED_SEED_START <= seed < HELD_OUT_SEED_START:
+    if RETUNED_SEED_START <= seed < HELD_OUT_SEED_START:
+        return generate(seed - RETUNED_SEED_START, duration)
+    if RECORDED_SEED_START <= seed < RETUNED_SEED_START:
         return generate(seed - RECORDED_SEED_START, duration)
     if FOCUS_SEED_START <= seed < HELD_OUT_SEED_START:
         return generate_focus(seed, duration, soft_doublings=seed < CLEAN_FOCUS_SEED_START)

@@ -6,7 +6,9 @@ level, noise) follows from the seed, so a seed always gives the same file. The t
 from midigen.FOCUS_SEED_START up (the focus pieces, and from midigen.RECORDED_SEED_START the
 older pieces again) are also heard in rooms, through microphone-like colourings and with the
 level moving over the piece (see `recording_settings`), so that the same two soundfonts sound
-like more pianos and recordings.
+like more pianos and recordings. The training seeds from midigen.RETUNED_SEED_START up are played
+with the partials of every note re-tuned, re-levelled and re-timed in the audio (see
+`retune_settings`), as a piano with other strings would put them.
 """
 
 
@@ -48,8 +50,9 @@ def recording_settings(seed):
     synthesiser's own effects: a room (None or its reverberation time, pre-delay and wet share),
     a microphone colouring (None or a dict of low cut, presence bump, high roll-off and a near
     reflection's comb) and level changes over the piece (None or depth in dB and the seconds
-    between turns). Other seeds get None for each, so their renderings stay as they were."""
-    if not midigen.FOCUS_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
+    between turns). Other seeds (and the re-tuned ones from midigen.RETUNED_SEED_START up) get None
+    for each, so their renderings stay as they were."""
+    if not midigen.FOCUS_SEED_START <= seed < midigen.RETUNED_SEED_START:
         return {"room": None, "colouring": None, "level_changes": None}
     rng = np.random.default_rng([seed, 0x4EC0])
     room = {"rt60_s": float(rng.uniform(0.3, 2.5)), "predelay_s": float(rng.uniform(0.004, 0.03)),
@@ -121,6 +124,130 @@ def level_curve(samples, settings, rng):
     return 10 ** (db / 20)
 
 
+RETUNE_FFT = 4096
+RETUNE_HOP = 1024
+RETUNE_PARTIALS = np.arange(2, 13)
+RETUNE_TOP_HZ = 10000.0
+RETUNE_LEAD_S = 0.025   # a key's partials are taken from this long before its onset
+
+
+def retune_settings(seed):
+    """How the seeds from midigen.RETUNED_SEED_START up re-tune the partials of their notes, or
+    None for other seeds: the inharmonicity each key's strings add to (or, below zero, take from)
+    the sampled ones (b_keys, 88 values: from -3e-4 to 1.2e-3 at C4, growing towards the treble
+    and again below a break in the bass), a gain in dB for each of RETUNE_PARTIALS and the dB a
+    second that each dies away faster than the sample."""
+    if not midigen.RETUNED_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
+        return None
+    rng = np.random.default_rng([seed, 0x2E7E])
+    key = np.arange(88, dtype=np.float64)
+    c4, bass_break = 39.0, rng.uniform(19.0, 27.0)
+    log_scale = np.where(key >= c4, rng.uniform(0.25, 0.42) * (key - c4) / 12,
+                         rng.uniform(-0.2, 0.0) * (c4 - key) / 12)
+    at_break = np.interp(bass_break, key, log_scale)
+    log_scale = np.where(key < bass_break,
+                         at_break + rng.uniform(0.1, 0.35) * (bass_break - key) / 12, log_scale)
+    b_keys = rng.uniform(-3e-4, 1.2e-3) * 10.0 ** log_scale
+    return {"b_keys": b_keys,
+            "gains_db": rng.uniform(-6.0, 4.0, len(RETUNE_PARTIALS)),
+            "decay_db_s": rng.uniform(0.0, 3.0) * (RETUNE_PARTIALS - 1)}
+
+
+def sounding_spans(piece, release_s=0.3):
+    """(start_s, end_s, pitch) of each note while its strings sound: from its onset until its
+    release (or the pedal's release after it) plus release_s, cut at the key's next onset."""
+    ups = np.array(sorted(t for t, down in piece.pedal if not down))
+    events = sorted(piece.pedal)
+    spans = []
+    for onset, offset, pitch, _ in piece.notes:
+        end = offset
+        held = [d for t, d in events if t <= offset]
+        if held and held[-1]:
+            later = ups[ups >= offset]
+            end = later[0] if len(later) else piece.duration
+        spans.append([onset, end + release_s, pitch])
+    spans = np.array(spans, dtype=np.float64).reshape(-1, 3)
+    for pitch in np.unique(spans[:, 2]):
+        rows = np.flatnonzero(spans[:, 2] == pitch)
+        rows = rows[np.argsort(spans[rows, 0])]
+        spans[rows[:-1], 1] = np.minimum(spans[rows[:-1], 1], spans[rows[1:], 0])
+    return spans
+
+
+def _stft(audio):
+    pad = RETUNE_FFT // 2
+    padded = np.pad(audio, ((pad, pad + RETUNE_FFT), (0, 0)))
+    frames = (len(audio) + RETUNE_HOP - 1) // RETUNE_HOP + 1
+    window = np.hanning(RETUNE_FFT + 1)[:-1]
+    index = np.arange(frames)[:, None] * RETUNE_HOP + np.arange(RETUNE_FFT)[None, :]
+    return np.fft.rfft(padded[index] * window[None, :, None], axis=1), window  # (frames, bins, ch)
+
+
+def _istft(spectrum, window, samples):
+    frames = spectrum.shape[0]
+    pad = RETUNE_FFT // 2
+    out = np.zeros(((frames - 1) * RETUNE_HOP + RETUNE_FFT, spectrum.shape[2]))
+    norm = np.zeros(len(out))
+    pieces = np.fft.irfft(spectrum, n=RETUNE_FFT, axis=1) * window[None, :, None]
+    for m in range(frames):
+        out[m * RETUNE_HOP:m * RETUNE_HOP + RETUNE_FFT] += pieces[m]
+        norm[m * RETUNE_HOP:m * RETUNE_HOP + RETUNE_FFT] += window ** 2
+    return (out / np.maximum(norm, 1e-8)[:, None])[pad:pad + samples]
+
+
+def retune_partials(audio, spans, b_keys, gains_db, decay_db_s):
+    """The audio (samples, channels) with partial n of every sounding note (spans from
+    sounding_spans) moved from where the sample has it to that times sqrt((1 + b n^2) / (1 + b))
+    (b = b_keys of its key, the fundamental staying in tune), scaled by gains_db and dying away
+    by decay_db_s after the onset. Each partial is found as the peak of the note's spectrum near
+    n f0 and moved with the bins around it (a phase vocoder shift); bins that two notes' partials
+    or fundamentals share are left as they are, so consonances keep their common partials."""
+    spectrum, window = _stft(audio)
+    frames, bins = spectrum.shape[:2]
+    bin_hz = SAMPLE_RATE / RETUNE_FFT
+    times = np.arange(frames) * RETUNE_HOP / SAMPLE_RATE
+    magnitude = np.abs(spectrum).sum(axis=2)
+    claims = []  # (frames slice, bins, shift Hz, partial index or -1, onset)
+    count = np.zeros((frames, bins), dtype=np.int16)
+    for start, end, pitch in spans:
+        m0, m1 = np.searchsorted(times, [start - RETUNE_LEAD_S, end])
+        if m1 <= m0:
+            continue
+        f0 = 440.0 * 2.0 ** ((pitch - 69) / 12)
+        b = b_keys[int(pitch) - 21]
+        mean = magnitude[m0:m1].mean(axis=0)
+        half = int(np.clip(np.ceil(0.2 * f0 / bin_hz), 2, 4))
+        for i, n in enumerate(np.concatenate([[1], RETUNE_PARTIALS])):
+            nominal = n * f0
+            if nominal > RETUNE_TOP_HZ:
+                break
+            lo = int(max(np.floor((nominal - 0.3 * f0) / bin_hz), 1))
+            hi = int(min(np.ceil((nominal * np.sqrt(1 + 1.5e-3 * n * n) + 0.3 * f0) / bin_hz),
+                         min(nominal + 0.45 * f0, RETUNE_TOP_HZ) / bin_hz))
+            peak = lo + int(np.argmax(mean[lo:hi + 1])) if hi >= lo else int(nominal / bin_hz)
+            band = np.arange(max(peak - half, 1), min(peak + half + 1, bins))
+            count[m0:m1, band] += 1
+            if n > 1:
+                ratio = np.sqrt(max(1 + b * n * n, 0.5) / (1 + b))
+                claims.append((m0, m1, band, peak * bin_hz * (ratio - 1), i - 1, start))
+    out = spectrum.copy()
+    for m0, m1, band, shift, i, onset in claims:
+        alone = count[m0:m1, band] == 1
+        if not alone.any():
+            continue
+        mm, kk = np.nonzero(alone)
+        mm, kk = mm + m0, band[kk]
+        age = np.maximum(times[mm] - onset, 0.0)
+        gain = 10.0 ** ((gains_db[i] - decay_db_s[i] * age) / 20.0)
+        rotation = np.exp(2j * np.pi * shift * mm * RETUNE_HOP / SAMPLE_RATE)
+        target = kk + int(np.rint(shift / bin_hz))
+        keep = target < bins
+        moved = spectrum[mm[keep], kk[keep]] * (gain * rotation)[keep, None]
+        out[mm, kk] -= spectrum[mm, kk]
+        np.add.at(out, (mm[keep], target[keep]), moved)
+    return _istft(out, window, len(audio))
+
+
 def render(seed, wav_path, duration=40.0, piece=None):
     """Writes the seed's piece as a stereo 16-bit WAV; returns (piece, settings)."""
     piece = piece or midigen.generate(seed, duration)
@@ -128,6 +255,9 @@ def render(seed, wav_path, duration=40.0, piece=None):
     audio = synth.fluidsynth(lambda path: piece.write_midi(path, settings["program"]),
                              settings["soundfont"], SAMPLE_RATE, 0.6, settings)
     audio = audio[: int(piece.duration * SAMPLE_RATE)]
+    retune = retune_settings(seed)
+    if retune is not None and len(audio):
+        audio = retune_partials(audio, sounding_spans(piece), **retune)
     recording = recording_settings(seed)
     settings = dict(settings, **recording)
     rng = np.random.default_rng([seed, 0x4ECD])

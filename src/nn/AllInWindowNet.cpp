@@ -181,7 +181,8 @@ Tensor AllInWindowNet::RunOnOneThread(const Tensor& input) {
   Block(layer_11_, layer_12_, layer_13_, t);
   Block(layer_14_, layer_15_, layer_16_, t);
   Block(layer_17_, layer_18_, layer_19_, t);
-  layer_20_.Compute(t.current, &t.first, &scratch_);
+  // The slice keeps channel 0 alone, so channel 1 of layer 20 is not made here.
+  layer_20_.Compute(t.current, &t.first, &scratch_, 1);
   return layer_21_({&t.first}, 1);
 }
 

@@ -244,6 +244,14 @@ TEST(Conv, BlockComputedInOneGoEqualsTheCallOperatorBitForBit) {
       EXPECT_EQ(Bits(out), Bits(expected));
     }
     EXPECT_EQ(Bits(x), Bits(RandomTensor({c.in, c.h, c.w}, x_seed)));
+    // The first channels alone are those channels of the whole output.
+    const int first = (c.out + 1) / 2;
+    block.Compute(x, &out, &scratch, first);
+    Tensor expected_first = expected;
+    expected_first.data_.resize(first);
+    expected_first.shape_[0] = first;
+    EXPECT_EQ(out.shape_, expected_first.shape_);
+    EXPECT_EQ(Bits(out), Bits(expected_first));
 
     // Some output rows, from an input that holds only the rows their windows read.
     const int a = c.h / 3, b = std::min(c.h, a + 5), lo = std::max(0, a - c.kh / 2);

@@ -334,11 +334,18 @@ void Conv::CalculateRows(const Tensor& input, int input_row0, int height, int ro
 }
 
 void Conv::Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
-                   LayerScratch* scratch) {
+                   LayerScratch* scratch, int channels) {
   IVC_CHECK(input.MatchesShape());
-  output->Resize(OutputShape({&input}));
+  std::vector<int> shape = OutputShape({&input});
+  IVC_CHECK(channels <= shape[0]);
+  if (channels >= 0)
+    shape[0] = channels;
+  output->Resize(shape);
   const bool squash = nonlinearity_ != Squash::Nonlinearities::Softmax;
-  CalculateRows(input, 0, input.shape_[1], 0, output, normalise, squash, scratch);
+  ConvInputRows local;
+  ComputeRows({input, 0, input.shape_[1], 0, shape[0], 0, normalise, squash,
+               scratch ? &scratch->padded : &local},
+              output);
   if (!squash)
     SquashOutput(output);
 }

@@ -69,9 +69,11 @@ class Conv : public Layer {
                      LayerScratch* scratch = nullptr) const;
   // The whole output of the layer for normalise's normalisation of input (or input itself when
   // null), nonlinearity included, on the calling thread: what the call operator gives, written
-  // over output, which is reshaped and keeps its storage when it has the shape already.
+  // over output, which is reshaped and keeps its storage when it has the shape already. With
+  // `channels` at 0 or more, only the output channels [0, channels) (a network that reads no
+  // other channel of this layer need not make them).
   void Compute(const Tensor& input, const BatchNorm* normalise, Tensor* output,
-               LayerScratch* scratch = nullptr);
+               LayerScratch* scratch = nullptr, int channels = -1);
   int OutputColumns(const Tensor& input) const;
 
   const ConvWeights* weights_;

@@ -20,6 +20,6 @@ Tensor ConvLayer::operator()(Tensor&& input, int thread_count) {
   return conv_({&input}, thread_count);
 }
 
-void ConvLayer::Compute(const Tensor& input, Tensor* output, LayerScratch* scratch) {
-  conv_.Compute(input, &batch_norm_, output, scratch);
+void ConvLayer::Compute(const Tensor& input, Tensor* output, LayerScratch* scratch, int channels) {
+  conv_.Compute(input, &batch_norm_, output, scratch, channels);
 }

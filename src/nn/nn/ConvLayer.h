@@ -20,8 +20,10 @@ class ConvLayer {
   Tensor operator()(Tensor&& input, int thread_count);
   // The same result on the calling thread, the normalisation made as the convolution reads its
   // input (which stays as it is), written over output (reshaped; its storage kept when it has
-  // the shape already); the working buffers in `scratch` when it is not null.
-  void Compute(const Tensor& input, Tensor* output, LayerScratch* scratch = nullptr);
+  // the shape already); the working buffers in `scratch` when it is not null. With `channels` at
+  // 0 or more, only the output channels [0, channels).
+  void Compute(const Tensor& input, Tensor* output, LayerScratch* scratch = nullptr,
+               int channels = -1);
 
   BatchNorm batch_norm_;
   Conv conv_;

@@ -129,10 +129,12 @@ TEST(FFTConv, EqualsTheDirectConvolution) {
 TEST(FFTConv, SharedSpectraGiveTheStraightforwardResultBitForBit) {
   unsigned seed = 70;
   // Groups of four output channels with a remainder of one and of three; line counts that fill
-  // groups of eight lines and that leave some over; valid mode as well as same padding.
+  // groups of eight lines and that leave some over; valid mode as well as same padding. The
+  // 40 x 17 input has lines along the rows in whole groups of eight and a line over, and rows
+  // that fill blocks of eight on both sides of the wrap of the transform and leave some over.
   for (int out : {5, 7})
-    for (const Geometry& g :
-         {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11], kGeometries[13]})
+    for (const Geometry& g : {kGeometries[0], kGeometries[3], kGeometries[5], kGeometries[11],
+                              kGeometries[13], Geometry{21, 1, 40, 17}})
       for (bool same : {true, false}) {
         const ConvWeights kernel = RandomKernel(out, 3, g.kh, g.kw, ++seed);
         const std::vector<float> bias = RandomVector(out, ++seed, -1, 1);

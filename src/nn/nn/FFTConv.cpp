@@ -1,7 +1,10 @@
 #include "nn/nn/FFTConv.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "core/Check.h"
 #include "nn/nn/FftrPlan.h"
@@ -136,6 +139,87 @@ void BlockSpectrum(const kiss_fft_cpx* spectrum, int bins, size_t block_stride, 
   }
 }
 
+// Lines along the rows are columns of the tensor: eight of them are loaded and stored by blocks
+// of eight rows, transposed in registers, instead of one value at a time. The values see the
+// same single operations as one at a time.
+constexpr int kTransposedLines = 8;
+
+// What StoreLines applies as it stores; the transposed stores know these two.
+struct Identity {
+  float operator()(float v) const { return v; }
+};
+struct Relu {
+  float operator()(float v) const { return Squash::Relu(v); }
+};
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Columns l0 .. l0 + 7 of the rows [0, length) of channel, each normalised as scale * v + shift
+// when `normalise` says so, to the lines xs + k * n + offset (k = 0 .. 7). Returns the rows done:
+// whole blocks of eight.
+__attribute__((target("avx2"))) int LoadColumnsAvx2(const std::vector<std::vector<float>>& channel,
+                                                    int l0, int length, size_t n, int offset,
+                                                    bool normalise, float scale, float shift,
+                                                    float* xs) {
+  const __m256 scales = _mm256_set1_ps(scale), shifts = _mm256_set1_ps(shift);
+  int t0 = 0;
+  for (; t0 + 8 <= length; t0 += 8) {
+    __m256 r[8];
+    for (int j = 0; j < 8; ++j) {
+      r[j] = _mm256_loadu_ps(channel[t0 + j].data() + l0);
+      if (normalise)
+        r[j] = _mm256_add_ps(_mm256_mul_ps(scales, r[j]), shifts);
+    }
+    Transpose8(r);
+    for (int k = 0; k < 8; ++k)
+      _mm256_storeu_ps(xs + k * n + offset + t0, r[k]);
+  }
+  return t0;
+}
+
+// Output rows [p0, p1) of the columns l0 .. l0 + 7 of out from the lines ys + k * n, position p
+// of every line read at p + at_offset: bias + y * scale, through Relu when `relu` says so.
+__attribute__((target("avx2"))) void StoreColumnsAvx2(const float* ys, size_t n, int p0, int p1,
+                                                      int at_offset, float bias, float scale,
+                                                      bool relu, int l0,
+                                                      std::vector<std::vector<float>>& out) {
+  const __m256 biases = _mm256_set1_ps(bias), scales = _mm256_set1_ps(scale);
+  const __m256 zero = _mm256_setzero_ps();
+  for (int p = p0; p < p1; p += 8) {
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k)
+      r[k] = _mm256_loadu_ps(ys + k * n + p + at_offset);
+    Transpose8(r);
+    for (int j = 0; j < 8; ++j) {
+      __m256 v = _mm256_add_ps(biases, _mm256_mul_ps(r[j], scales));
+      if (relu)  // each lane Squash::Relu: NaN and -0 give +0
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+      _mm256_storeu_ps(out[p + j].data() + l0, v);
+    }
+  }
+}
+
 void SplitSpectrum(const kiss_fft_cpx* spectrum, int bins, float* target) {
   for (int j = 0; j < bins; ++j) {
     target[j] = spectrum[j].r;
@@ -175,10 +259,15 @@ void FFTConv::LoadLines(const Tensor& input, int i, int l0, int lines, float* xs
   }
   // Normalised as the values are copied: a pass over the lines afterwards would read back
   // values from stores still in flight.
+  int transposed = 0;  // rows of the lines along the rows already loaded
+  if (kernel_along_rows_ && lines == kTransposedLines && simd::ActiveIsa() != simd::Isa::kSse)
+    transposed = LoadColumnsAvx2(channel, l0, length, n, input_offset_, normalise != nullptr,
+                                 normalise ? normalise->scale_.at(i) : 1.0f,
+                                 normalise ? normalise->shift_.at(i) : 0.0f, xs);
   const auto copy = [&](auto value) {
     if (kernel_along_rows_) {
       // A row of the input at a time, its values going to every line.
-      for (int t = 0; t < length; ++t) {
+      for (int t = transposed; t < length; ++t) {
         const float* row = channel[t].data() + l0;
         for (int k = 0; k < lines; ++k)
           xs[static_cast<size_t>(k) * n + input_offset_ + t] = value(row[k]);
@@ -207,9 +296,9 @@ void FFTConv::StoreLines(const float* ys, int o, int l0, int lines, int line_len
   // Relu is applied as the values are stored: a pass over them afterwards would read back values
   // from stores still in flight, a few per row when the lines run along the rows.
   if (squash && nonlinearity_ == Squash::Nonlinearities::Relu)
-    StoreValues(ys, o, l0, lines, line_length, output, [](float v) { return Squash::Relu(v); });
+    StoreValues(ys, o, l0, lines, line_length, output, Relu());
   else
-    StoreValues(ys, o, l0, lines, line_length, output, [](float v) { return v; });
+    StoreValues(ys, o, l0, lines, line_length, output, Identity());
   if (!squash || nonlinearity_ == Squash::Nonlinearities::Relu)
     return;
   auto& out = output->data_[o];
@@ -249,8 +338,27 @@ void FFTConv::StoreValues(const float* ys, int o, int l0, int lines, int line_le
     }
     return;
   }
-  // Lines along the rows: row p of the output takes position p of every line.
-  for (int p = 0; p < count; ++p) {
+  // Lines along the rows: row p of the output takes position p of every line; blocks of eight
+  // rows that do not straddle the wrap go through the registers.
+  int p_begin = 0;
+  if (lines == kTransposedLines && simd::ActiveIsa() != simd::Isa::kSse &&
+      (std::is_same<Squashed, Identity>::value || std::is_same<Squashed, Relu>::value)) {
+    const bool relu = std::is_same<Squashed, Relu>::value;
+    const int wrapped = wrap / 8 * 8;
+    StoreColumnsAvx2(ys, n, 0, wrapped, first + s + n, bias, inverse_scale, relu, l0, out);
+    const int plain = wrap + (count - wrap) / 8 * 8;
+    // The rows [wrapped, wrap) of the wrapped part are left to the loop below, which the rows
+    // from `plain` on join.
+    for (int p = wrapped; p < wrap; ++p) {
+      float* row = out[p].data() + l0;
+      for (int k = 0; k < lines; ++k)
+        row[k] =
+            squashed(bias + ys[static_cast<size_t>(k) * n + first + p + s + n] * inverse_scale);
+    }
+    StoreColumnsAvx2(ys, n, wrap, plain, first + s, bias, inverse_scale, relu, l0, out);
+    p_begin = plain;
+  }
+  for (int p = p_begin; p < count; ++p) {
     const int at = first + p + s + (p < wrap ? n : 0);
     float* row = out[p].data() + l0;
     for (int k = 0; k < lines; ++k)

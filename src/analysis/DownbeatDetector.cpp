@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kStreamRate = 44100;
 constexpr int kHop = 441;  // 10 ms at 44100 Hz
-constexpr int kFeatureCount = 314;
 constexpr double kPi = 3.14159265358979323846;
 
 struct Pass {
@@ -157,7 +156,7 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
       // leave the job's threads to stages beside it, which keep them for a long while.
       ensemble.Load(weights_);
       weights_ = BeatNetWeights();  // the parsed file goes before the networks run
-      const FrameMatrix features = CalculateFeatureMatrix(*job);
+      const BeatFeatures features = CalculateBeatFeatures(*job);
       if (out_of_memory_) {
         job_ = nullptr;
         return;
@@ -223,62 +222,85 @@ std::vector<int> DownbeatDetector::BeatStream(const std::vector<float>& mono, do
   return stream;
 }
 
-Tensor DownbeatDetector::CalculateFeatures(const TranscriptionJob& job) {
-  return ToTensor(CalculateFeatureMatrix(job));
+void BeatFeatures::Fill(int first, int count, float* out) const {
+  IVC_CHECK(first >= 0 && count >= 0 && first + count <= rows());
+  for (int t = first; t < first + count; ++t) {
+    const float* now = amplitudes_.Row(t);
+    float* row = out + static_cast<size_t>(t - first) * BeatFeatures::kColumns;
+    for (const Pass& pass : passes_) {
+      std::copy_n(now + pass.column, pass.count, row);
+      float* diff = row + pass.count;
+      if (t >= pass.lag) {
+        const float* before = amplitudes_.Row(t - pass.lag);
+        for (int j = 0; j < pass.count; ++j)
+          diff[j] = std::max(0.0f, now[pass.column + j] - before[pass.column + j]);
+      } else {
+        std::fill_n(diff, pass.count, 0.0f);
+      }
+      row += 2 * pass.count;
+    }
+  }
 }
 
-FrameMatrix DownbeatDetector::CalculateFeatureMatrix(const TranscriptionJob& job) {
+Tensor DownbeatDetector::CalculateFeatures(const TranscriptionJob& job) {
+  const BeatFeatures features = CalculateBeatFeatures(job);
+  FrameMatrix rows(features.rows(), features.columns());
+  features.Fill(0, rows.rows(), rows.values().data());
+  return ToTensor(rows);
+}
+
+BeatFeatures DownbeatDetector::CalculateBeatFeatures(const TranscriptionJob& job) {
   std::vector<int> stream = BeatStream(job.mono_, job.sample_rate_, job.thread_count_);
   const int frames = FrameCount(static_cast<int64_t>(stream.size()), kHop);
-  FrameMatrix features(frames, kFeatureCount);
-  int column = 0;
+  BeatFeatures features;
+  int amplitudes = 0;
   for (const Pass& pass : kPasses) {
-    column += FeaturePass(stream, pass.frame_size, pass.bands_per_octave, job.thread_count_, column,
-                          &features);
+    std::vector<FFTFilter> filters;
+    CalculateFilters(pass.frame_size, pass.bands_per_octave, &filters);
+    const int count = static_cast<int>(filters.size());
+    features.passes_.push_back({amplitudes, count, DiffLag(filters.size())});
+    amplitudes += count;
+  }
+  IVC_CHECK(2 * amplitudes == BeatFeatures::kColumns);
+  features.amplitudes_ = FrameMatrix(frames, amplitudes);
+  for (size_t p = 0; p < features.passes_.size(); ++p) {
+    if (!FeaturePass(stream, kPasses[p].frame_size, kPasses[p].bands_per_octave, job.thread_count_,
+                     features.passes_[p].column, &features.amplitudes_))
+      break;
   }
   return features;
 }
 
-int DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size,
-                                  int bands_per_octave, int thread_count, int column,
-                                  FrameMatrix* features) {
+bool DownbeatDetector::FeaturePass(const std::vector<int>& stream, int frame_size,
+                                   int bands_per_octave, int thread_count, int column,
+                                   FrameMatrix* amplitudes) {
   std::vector<FFTFilter> filters;
   CalculateFilters(frame_size, bands_per_octave, &filters);
-  const int count = static_cast<int>(filters.size());
-  IVC_CHECK(column + 2 * count <= kFeatureCount);
+  IVC_CHECK(column + static_cast<int>(filters.size()) <= amplitudes->columns());
   const std::vector<double> window = FeatureWindow(frame_size);
   std::vector<std::unique_ptr<FrameTransform>> transforms;
   for (int w = 0; w < thread_count; ++w) {
     transforms.push_back(std::make_unique<FrameTransform>(frame_size, window, filters));
     if (!transforms.back()->ok()) {
       Relay(Messages::kOutOfMemory, QString());
-      return 0;
+      return false;
     }
   }
   std::vector<std::vector<int>> frame_buffers(thread_count, std::vector<int>(frame_size));
 
-  const int frames = features->rows();
+  const int frames = amplitudes->rows();
   constexpr int kBlock = 256;
   RunMultithread runner((frames + kBlock - 1) / kBlock, thread_count, [&](int block, int worker) {
     int* frame = frame_buffers[worker].data();
     const int end = std::min(frames, (block + 1) * kBlock);
     for (int t = block * kBlock; t < end; ++t) {
       CutFrame(stream, t, frame_size, kHop, frame);
-      transforms[worker]->Transform(frame, features->Row(t) + column);
+      transforms[worker]->Transform(frame, amplitudes->Row(t) + column);
     }
   });
   connect(&runner, &RunMultithread::Message, this, &DownbeatDetector::Relay, Qt::DirectConnection);
   runner.Run();
-
-  const int lag = DiffLag(filters.size());
-  for (int t = lag; t < frames; ++t) {
-    const float* now = features->Row(t) + column;
-    const float* before = features->Row(t - lag) + column;
-    float* diff = features->Row(t) + column + count;
-    for (int j = 0; j < count; ++j)
-      diff[j] = std::max(0.0f, now[j] - before[j]);
-  }
-  return 2 * count;
+  return true;
 }
 
 void DownbeatDetector::FramedAudio(int frame_size, int hop, const std::vector<int>& samples,

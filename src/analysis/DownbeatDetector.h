@@ -13,6 +13,27 @@
 
 class TranscriptionJob;
 
+// The beat features of a job, 314 values per frame: each pass's log amplitudes followed by their
+// positive differences to the frame `lag` frames earlier (0 for the first `lag` frames). Only the
+// amplitudes are held; the differences are remade as the networks read the rows, which halves
+// what the features cost while the networks run.
+class BeatFeatures final : public RowSource {
+ public:
+  static constexpr int kColumns = 314;
+  struct Pass {
+    int column;  // of its first amplitude in amplitudes_
+    int count;   // its filters
+    int lag;     // frames
+  };
+
+  int rows() const override { return amplitudes_.rows(); }
+  int columns() const override { return kColumns; }
+  void Fill(int first, int count, float* out) const override;
+
+  FrameMatrix amplitudes_;    // [frame][amplitude], the passes side by side
+  std::vector<Pass> passes_;  // in the order of their columns in a row
+};
+
 // The beat stage of a job: beat features of the job's mono audio (314 values per 10 ms frame:
 // log-compressed magnitude spectra at 44100 Hz with frame sizes 1024, 2048 and 4096 through
 // banks of 3, 6 and 12 triangular filters per octave, each followed by its positive frame-to-
@@ -45,8 +66,8 @@ class DownbeatDetector : public QObject {
   // The feature tensor (1, frames, 314) of the job's mono audio, channel 0 one row per frame.
   // Reads sample_rate_ (> 0), mono_ and thread_count_ (>= 1) only.
   Tensor CalculateFeatures(const TranscriptionJob& job);
-  // The same values held in one block, a row per frame, as the networks take them.
-  FrameMatrix CalculateFeatureMatrix(const TranscriptionJob& job);
+  // The same values as the networks take them.
+  BeatFeatures CalculateBeatFeatures(const TranscriptionJob& job);
 
   // The mono audio as integer samples at 44100 Hz, each truncated toward zero. A 44100 Hz job
   // gives its samples but the last; a 22050 Hz job gives each sample but the last followed by
@@ -98,8 +119,10 @@ class DownbeatDetector : public QObject {
   // One pass straight into columns [column, column + 2F) of `features` (F filters): the log
   // amplitudes, then their differences; frames spread over thread_count workers, each with
   // its own FFT state. Returns 2F, or 0 (after message 42) when an FFT state failed.
-  int FeaturePass(const std::vector<int>& stream, int frame_size, int bands_per_octave,
-                  int thread_count, int column, FrameMatrix* features);
+  // The log amplitudes of one pass into the columns from `column` on; false after an
+  // out-of-memory report.
+  bool FeaturePass(const std::vector<int>& stream, int frame_size, int bands_per_octave,
+                   int thread_count, int column, FrameMatrix* amplitudes);
 
   QString weights_path_;
   BeatNetWeights weights_;     // from ReadWeights until the networks are built

@@ -41,11 +41,17 @@ constexpr int kMidiRenderRate = 22050;
 // Buffers from a quarter megabyte up are mapped for themselves and go back to the system when
 // freed. Left to itself the allocator raises that threshold to the largest buffer freed so far,
 // after which such buffers stay in the heap of the thread that freed them: every parallel stage
-// would leave the working memory of each of its threads resident.
+// would leave the working memory of each of its threads resident. Smaller blocks come from a
+// heap per thread, up to eight per core; every stage starts new worker threads, and the memory
+// their predecessors freed stays resident in heaps that the new ones may not be given. Half as
+// many heaps as cores are shared by the threads, so what one stage freed serves the next.
 void ReturnLargeBuffersToTheSystem() {
 #ifdef __GLIBC__
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+  });
 #endif
 }
 

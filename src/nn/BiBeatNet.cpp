@@ -47,11 +47,11 @@ void BiBeatNet::Scale() {
 Tensor BiBeatNet::Process(const Tensor& input, int thread_count) {
   IVC_CHECK(input.shape_.size() == 3 && input.shape_[0] == 1 && input.shape_[2] == kFeatureCount);
   IVC_CHECK(thread_count > 0);
-  const FrameMatrix output = Process(ToFrameMatrix(input));
-  return ToTensor(output);
+  const FrameMatrix features = ToFrameMatrix(input);
+  return ToTensor(Process(MatrixRows(features)));
 }
 
-FrameMatrix BiBeatNet::Process(const FrameMatrix& input) {
+FrameMatrix BiBeatNet::Process(const RowSource& input) {
   IVC_CHECK(input.columns() == kFeatureCount);
   FrameMatrix current = bilstm1_.Apply(input);
   std::vector<float> forward;

@@ -34,7 +34,7 @@ class BiBeatNet {
   // The same values from features held in a block (T rows of 314) to T rows of 3. The layers
   // go through one sequence in place, so a network holds its input, one output sequence and a
   // half of one at a time.
-  FrameMatrix Process(const FrameMatrix& input);
+  FrameMatrix Process(const RowSource& input);
 
   int hidden_size_;
   BiLSTM bilstm1_;      // 314 -> 50

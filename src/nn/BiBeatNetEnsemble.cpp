@@ -43,7 +43,8 @@ void BiBeatNetEnsemble::Load(const BeatNetWeights& weights) {
 Tensor BiBeatNetEnsemble::Process(const Tensor& input, int thread_count) {
   IVC_CHECK(input.MatchesShape() && input.shape_.size() == 3 && input.shape_[0] == 1 &&
             input.shape_[2] == BiBeatNet::kFeatureCount);
-  return ToTensor(Process(ToFrameMatrix(input), thread_count));
+  const FrameMatrix features = ToFrameMatrix(input);
+  return ToTensor(Process(MatrixRows(features), thread_count));
 }
 
 int BiBeatNetEnsemble::NetworksAtOnce(int threads) {
@@ -54,7 +55,7 @@ int BiBeatNetEnsemble::NetworksAtOnce(int threads) {
   return (kNetworkCount + rounds - 1) / rounds;
 }
 
-FrameMatrix BiBeatNetEnsemble::Process(const FrameMatrix& input, int thread_count) {
+FrameMatrix BiBeatNetEnsemble::Process(const RowSource& input, int thread_count) {
   IVC_CHECK(thread_count > 0);
   IVC_CHECK(input.columns() == BiBeatNet::kFeatureCount);
   if (nets_.empty())

@@ -29,7 +29,7 @@ class BiBeatNetEnsemble : public QObject {
   Tensor Process(const Tensor& input, int thread_count);
   // The same from features held in a block (T rows of 314) to T rows of 3. The networks run
   // on at most thread_count threads, fewer when the calling thread's budget has fewer permits.
-  FrameMatrix Process(const FrameMatrix& input, int thread_count);
+  FrameMatrix Process(const RowSource& input, int thread_count);
   // The networks run at once on `threads` threads (at least 1).
   static int NetworksAtOnce(int threads);
   // Reads, builds and scales the eight networks for the next Process, which otherwise does it
@@ -43,7 +43,7 @@ class BiBeatNetEnsemble : public QObject {
 
   std::vector<BiBeatNet> nets_;       // the eight networks from Load to the end of Process
   std::vector<FrameMatrix> outputs_;  // one output per network during Process, else empty
-  const FrameMatrix* input_ = nullptr;
+  const RowSource* input_ = nullptr;
 
  signals:
   // Relayed from the parallel runner: networks handed out so far (2 .. 8 for one call), emitted

@@ -207,7 +207,8 @@ TEST(BiLSTM, LayersHeldInOneBlockGiveTheLayersValuesExactly) {
   layered = third({&layered}, 1);
   const Tensor expected = softmax({&layered}, 1);
 
-  FrameMatrix block = first.Apply(ToFrameMatrix(input));
+  const FrameMatrix rows = ToFrameMatrix(input);
+  FrameMatrix block = first.Apply(MatrixRows(rows));
   EXPECT_EQ(ToTensor(block).data_, after_first.data_);
   std::vector<float> forward;
   second.ApplyInPlace(&block, &forward);

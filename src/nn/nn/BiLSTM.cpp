@@ -25,13 +25,11 @@ void BiLSTM::CalculateChannel(const std::vector<const Tensor*>& inputs, int chan
   }
 }
 
-FrameMatrix BiLSTM::Apply(const FrameMatrix& input) {
-  const int steps = input.rows();
+FrameMatrix BiLSTM::Apply(const RowSource& input) {
   const size_t width = forward_.size_ + backward_.size_;
-  FrameMatrix output(steps, static_cast<int>(width));
-  const size_t columns = input.columns();
-  forward_.Calculate(steps, input.Row(0), columns, columns, output.Row(0), width);
-  backward_.Calculate(steps, input.Row(0), columns, columns, output.Row(0) + forward_.size_, width);
+  FrameMatrix output(input.rows(), static_cast<int>(width));
+  forward_.Calculate(input, output.Row(0), width);
+  backward_.Calculate(input, output.Row(0) + forward_.size_, width);
   const bool squashed = SquashValues(nonlinearity_, output.values().data(), output.values().size());
   IVC_CHECK(squashed);  // an element-wise nonlinearity
   return output;

@@ -25,7 +25,7 @@ class BiLSTM : public Layer {
   // ApplyInPlace overwrites `sequence` (as wide as the output) with the layer's output, holding
   // the forward outputs in `forward` meanwhile: a stack of layers then needs one sequence and a
   // half rather than an input, an output and a copy of either direction.
-  FrameMatrix Apply(const FrameMatrix& input);
+  FrameMatrix Apply(const RowSource& input);
   void ApplyInPlace(FrameMatrix* sequence, std::vector<float>* forward);
 
   LSTMLayer forward_;

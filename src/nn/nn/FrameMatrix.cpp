@@ -18,3 +18,9 @@ Tensor ToTensor(const FrameMatrix& frames) {
     std::copy_n(frames.Row(t), frames.columns(), tensor.data_[0][t].begin());
   return tensor;
 }
+
+void MatrixRows::Fill(int first, int count, float* out) const {
+  IVC_CHECK(first >= 0 && count >= 0 && first + count <= matrix_.rows());
+  if (count > 0)
+    std::copy_n(matrix_.Row(first), static_cast<size_t>(count) * matrix_.columns(), out);
+}

@@ -28,6 +28,29 @@ class FrameMatrix {
   std::vector<float> values_;
 };
 
+// A sequence whose rows are made when they are read, a run of consecutive rows at a time: a
+// network input that costs less memory remade than stored whole.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual int rows() const = 0;
+  virtual int columns() const = 0;
+  // Writes the rows [first, first + count) one after another into out.
+  virtual void Fill(int first, int count, float* out) const = 0;
+};
+
+// The rows of a matrix as a source.
+class MatrixRows final : public RowSource {
+ public:
+  explicit MatrixRows(const FrameMatrix& matrix) : matrix_(matrix) {}
+  int rows() const override { return matrix_.rows(); }
+  int columns() const override { return matrix_.columns(); }
+  void Fill(int first, int count, float* out) const override;
+
+ private:
+  const FrameMatrix& matrix_;
+};
+
 // Channel 0 of a (1, rows, columns) tensor as a block, and back.
 FrameMatrix ToFrameMatrix(const Tensor& tensor);
 Tensor ToTensor(const FrameMatrix& frames);

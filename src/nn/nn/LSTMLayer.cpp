@@ -152,8 +152,26 @@ void LSTMLayer::Calculate(int steps, const float* input, size_t input_stride, si
       [output, output_stride](int t) { return output + static_cast<size_t>(t) * output_stride; });
 }
 
+void LSTMLayer::Calculate(const RowSource& input, float* output, size_t output_stride) {
+  const int steps = input.rows();
+  if (steps == 0)
+    return;
+  const size_t inputs = static_cast<size_t>(input.columns());
+  IVC_CHECK(steps > 0 && inputs == CheckWeights() && output_stride >= static_cast<size_t>(size_));
+  std::vector<float> rows(static_cast<size_t>(std::min(steps, kInputBlockFrames)) * inputs);
+  int lo = 0;
+  Run(
+      steps, inputs, [&](int t) { return rows.data() + static_cast<size_t>(t - lo) * inputs; },
+      [output, output_stride](int t) { return output + static_cast<size_t>(t) * output_stride; },
+      [&](int first, int count) {
+        lo = first;
+        input.Fill(first, count, rows.data());
+      });
+}
+
 void LSTMLayer::Run(int steps, size_t inputs, const std::function<const float*(int)>& input_row,
-                    const std::function<float*(int)>& output_row) {
+                    const std::function<float*(int)>& output_row,
+                    const std::function<void(int, int)>& prepare) {
   // The four cells side by side: column c * n + k is unit k of cell c.
   const int n = size_;
   const int g = 4 * n;
@@ -188,6 +206,8 @@ void LSTMLayer::Run(int steps, size_t inputs, const std::function<const float*(i
   // Visit position p = 0 .. steps - 1; the step it stands for runs backwards when backward_.
   for (int first = 0; first < steps; first += block) {
     const int count = std::min(block, steps - first);
+    if (prepare)
+      prepare(backward_ ? steps - first - count : first, count);
     for (int b = 0; b < count; ++b) {
       const int p = first + b;
       frames[b] = input_row(backward_ ? steps - 1 - p : p);

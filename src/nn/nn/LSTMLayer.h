@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "nn/nn/FrameMatrix.h"
 #include "nn/nn/LSTMCells.h"
 
 // One direction of an LSTM with peephole connections, over a sequence of feature vectors (one
@@ -38,6 +39,8 @@ class LSTMLayer {
   // other pass needs that input.
   void Calculate(int steps, const float* input, size_t input_stride, size_t inputs, float* output,
                  size_t output_stride);
+  // The same over rows made by a source, a block of steps at a time.
+  void Calculate(const RowSource& input, float* output, size_t output_stride);
   // The straightforward form through LSTMCells::CalculateGate and CalculateCell, kept as the
   // oracle of the fast one.
   void CalculateReference(const std::vector<std::vector<float>>& sequence);
@@ -52,6 +55,9 @@ class LSTMLayer {
   // The number of input features; checks that the weights are complete and of one input size.
   size_t CheckWeights() const;
   // The fast form over rows given by address.
+  // prepare(lo, count), when given, is called before the rows [lo, lo + count) of a block
+  // are read.
   void Run(int steps, size_t inputs, const std::function<const float*(int)>& input_row,
-           const std::function<float*(int)>& output_row);
+           const std::function<float*(int)>& output_row,
+           const std::function<void(int, int)>& prepare = {});
 };

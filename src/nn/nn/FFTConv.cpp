@@ -125,11 +125,52 @@ __attribute__((target("avx2"))) void AccumulateBinsAvx2(const SpectrumBlock& b) 
   AccumulateGroup<Float8>(b);
 }
 
+// The whole blocks of BlockSpectrum: eight interleaved bins split into their real and
+// imaginary parts in registers. Returns the blocks done.
+__attribute__((target("avx2"))) int BlockSpectrumAvx2(const kiss_fft_cpx* spectrum, int bins,
+                                                      size_t block_stride, float* target) {
+  static_assert(kBlock == 8 && sizeof(kiss_fft_cpx) == 2 * sizeof(float), "eight bins a vector");
+  const float* values = reinterpret_cast<const float*>(spectrum);
+  int k = 0;
+  for (; (k + 1) * kBlock <= bins; ++k) {
+    const __m256 a = _mm256_loadu_ps(values + 2 * k * kBlock);      // r0 i0 r1 i1 | r2 i2 r3 i3
+    const __m256 b = _mm256_loadu_ps(values + 2 * k * kBlock + 8);  // r4 i4 r5 i5 | r6 i6 r7 i7
+    const __m256 re =
+        _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));  // r0 r1 r4 r5 | r2 r3 r6 r7
+    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    float* block = target + k * block_stride;
+    _mm256_storeu_ps(block, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re),
+                                                                   _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(block + kBlock, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                         _mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  return k;
+}
+
+// Real parts re and imaginary parts im of bins values interleaved into spectrum, eight at a
+// time in registers; returns the bins done (whole groups of eight).
+__attribute__((target("avx2"))) int InterleaveAvx2(const float* re, const float* im, int bins,
+                                                   kiss_fft_cpx* spectrum) {
+  float* values = reinterpret_cast<float*>(spectrum);
+  int j = 0;
+  for (; j + 8 <= bins; j += 8) {
+    const __m256 r = _mm256_loadu_ps(re + j), i = _mm256_loadu_ps(im + j);
+    const __m256 low = _mm256_unpacklo_ps(r, i);   // r0 i0 r1 i1 | r4 i4 r5 i5
+    const __m256 high = _mm256_unpackhi_ps(r, i);  // r2 i2 r3 i3 | r6 i6 r7 i7
+    _mm256_storeu_ps(values + 2 * j, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(values + 2 * j + 8, _mm256_permute2f128_ps(low, high, 0x31));
+  }
+  return j;
+}
+
 // Spectrum (bins values) into the blocked layout: block k's real parts at
 // target + k * block_stride, its imaginary parts kBlock further on; bins past the end are 0.
 void BlockSpectrum(const kiss_fft_cpx* spectrum, int bins, size_t block_stride, float* target) {
   const int blocks = (bins + kBlock - 1) / kBlock;
-  for (int k = 0; k < blocks; ++k) {
+  const int done = simd::ActiveIsa() != simd::Isa::kSse
+                       ? BlockSpectrumAvx2(spectrum, bins, block_stride, target)
+                       : 0;
+  for (int k = done; k < blocks; ++k) {
     float* re = target + k * block_stride;
     for (int j = 0; j < kBlock; ++j) {
       const int bin = k * kBlock + j;
@@ -639,13 +680,15 @@ void FFTConv::CalculateLines(const Tensor& input, int first_channel, int count, 
     }
 
   std::vector<kiss_fft_cpx> packed(bins);
+  const bool wide = isa != simd::Isa::kSse;
   // Every line of a channel transformed back before any is stored: lines along the rows are
   // stored a row of the output at a time.
   std::vector<float> ys(static_cast<size_t>(lines) * fft_size_);
   for (int o = first_channel; o < first_channel + count; ++o) {
     for (int l = first; l < last; ++l) {
       const float* re = acc + ((o - first_channel) * lines + (l - first)) * 2 * padded_bins;
-      for (int j = 0; j < bins; ++j) {
+      for (int j = wide ? InterleaveAvx2(re, re + padded_bins, bins, packed.data()) : 0; j < bins;
+           ++j) {
         packed[j].r = re[j];
         packed[j].i = re[padded_bins + j];
       }

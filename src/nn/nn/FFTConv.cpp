@@ -466,38 +466,57 @@ std::vector<int> FFTConv::PrepareKernels(const Tensor& input) {
   const int n = fft_size_, bins = Bins();
   simd::AlignedFloats().swap(input_ffts_);
   all_lines_ = false;
-  // Calls tap(o, i, t, value) for every tap in the order of KernelSpectra::taps until it
-  // returns false; says whether it never did.
-  const auto each_tap = [&](auto tap) {
+  // Whether held are the taps in the order of KernelSpectra::taps, compared where they are,
+  // since a copy of them for every call would be a large buffer to allocate each time.
+  const auto same_taps = [&](const std::vector<float>& held) {
+    if (held.size() != static_cast<size_t>(out_channels) * in_channels * kernel_length_)
+      return false;
+    const float* h = held.data();
     for (int o = 0; o < out_channels; ++o)
-      for (int i = 0; i < in_channels; ++i) {
+      for (int i = 0; i < in_channels; ++i, h += kernel_length_) {
         const auto& plane = (*weights_)[o][i];
-        for (int t = 0; t < kernel_length_; ++t)
-          if (!tap(kernel_along_rows_ ? plane[t][0] : plane[0][t]))
+        if (!kernel_along_rows_) {
+          if (!std::equal(plane[0].begin(), plane[0].end(), h))
             return false;
+          continue;
+        }
+        bool same = true;
+        for (int t = 0; t < kernel_length_; ++t)
+          same &= plane[t][0] == h[t];
+        if (!same)
+          return false;
       }
     return true;
   };
+  const auto usable = [&](const std::shared_ptr<const KernelSpectra>& spectra) {
+    return spectra && spectra->fft_size == n && same_taps(spectra->taps);
+  };
 
-  // The first copy to need spectra for these taps and this length makes them; the others wait
-  // and read the same ones. The taps are compared where they are, since a copy of them for every
-  // call would be a large buffer to allocate each time.
+  // The first copy to need spectra for these taps and this length makes them; the others read
+  // the same ones. Spectra are never changed once shared, so they are compared outside the lock
+  // and the copies of a layer running at the same time do not wait for each other's comparison.
+  std::shared_ptr<const KernelSpectra> current;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    current = shared_->spectra;
+  }
+  if (usable(current)) {
+    weight_ffts_ = std::move(current);
+    return shape;
+  }
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  const std::shared_ptr<const KernelSpectra>& current = shared_->spectra;
-  if (current && current->fft_size == n) {
-    const float* held = current->taps.data();
-    const float* const end = held + current->taps.size();
-    if (each_tap([&](float v) { return held != end && *held++ == v; }) && held == end) {
-      weight_ffts_ = current;
-      return shape;
-    }
+  if (shared_->spectra != current && usable(shared_->spectra)) {  // made meanwhile
+    weight_ffts_ = shared_->spectra;
+    return shape;
   }
   std::vector<float> taps;
   taps.reserve(static_cast<size_t>(out_channels) * in_channels * kernel_length_);
-  each_tap([&](float v) {
-    taps.push_back(v);
-    return true;
-  });
+  for (int o = 0; o < out_channels; ++o)
+    for (int i = 0; i < in_channels; ++i) {
+      const auto& plane = (*weights_)[o][i];
+      for (int t = 0; t < kernel_length_; ++t)
+        taps.push_back(kernel_along_rows_ ? plane[t][0] : plane[0][t]);
+    }
   weight_ffts_.reset();
   shared_->spectra.reset();
   auto made = std::make_shared<KernelSpectra>();

@@ -180,6 +180,22 @@ template <class V>
 __attribute__((always_inline)) inline void AnyTile(const TileTaps& t) {
   if (t.vectors == kWideVectors)
     return t.group == 2 ? Tile<V, 2, kWideVectors>(t) : Tile<V, 1, kWideVectors>(t);
+  if (t.vectors == 1) {
+    switch (t.group) {
+      case 6:
+        return Tile<V, 6, 1>(t);
+      case 5:
+        return Tile<V, 5, 1>(t);
+      case 4:
+        return Tile<V, 4, 1>(t);
+      case 3:
+        return Tile<V, 3, 1>(t);
+      case 2:
+        return Tile<V, 2, 1>(t);
+      default:
+        return Tile<V, 1, 1>(t);
+    }
+  }
   switch (t.group) {
     case 6:
       return Tile<V, 6, 2>(t);
@@ -416,22 +432,32 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
                                       : isa == simd::Isa::kAvx2 ? 8
                                                                 : 4);
   const int tiles = (out_cols + tile_columns - 1) / tile_columns;
+  // A last tile that half a tile covers takes half as many vectors, so that its lanes past the
+  // last output column do less work for nothing.
+  const int last_columns = out_cols - (tiles - 1) * tile_columns;
+  const bool narrow_last = last_columns <= tile_columns / 2;
+  const auto columns_of = [&](int t) {
+    return narrow_last && t == tiles - 1 ? tile_columns / 2 : tile_columns;
+  };
 
   // Which lanes of each tile take each kernel column: those whose input column lies inside the
-  // input (lanes past the last output column are dropped and may take anything).
+  // input (lanes past the last output column are dropped and may take anything). Tile t's
+  // masks start at t * kw * tile_columns, kernel column kc's at kc * (its columns) on.
   std::vector<KernelColumn> columns(static_cast<size_t>(tiles) * kw, kAll);
   std::vector<int> masks(static_cast<size_t>(tiles) * kw * tile_columns, -1);
   std::vector<bool> tile_masked(tiles, false);
   for (int t = 0; t < tiles; ++t)
     for (int kc = 0; kc < kw; ++kc) {
+      const int tc = columns_of(t);
       int taking = 0;
-      for (int lane = 0; lane < tile_columns; ++lane) {
+      for (int lane = 0; lane < tc; ++lane) {
         const int q = t * tile_columns + lane + kc - pw;
         const bool takes = t * tile_columns + lane >= out_cols || (q >= 0 && q < w);
-        masks[(static_cast<size_t>(t) * kw + kc) * tile_columns + lane] = takes ? -1 : 0;
+        masks[static_cast<size_t>(t) * kw * tile_columns + static_cast<size_t>(kc) * tc + lane] =
+            takes ? -1 : 0;
         taking += takes;
       }
-      if (taking < tile_columns) {
+      if (taking < tc) {
         columns[static_cast<size_t>(t) * kw + kc] = taking == 0 ? kSkip : kMasked;
         tile_masked[t] = true;
       }
@@ -459,18 +485,18 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
     IVC_CHECK(kr_lo >= kr_hi || (r0 + kr_lo >= padded->row_lo && r0 + kr_hi <= padded->row_hi));
     for (int t = 0; t < tiles; ++t) {
       const int co0 = t * tile_columns;
-      const int n = std::min(tile_columns, out_cols - co0);
+      const int tc = columns_of(t);
+      const int n = std::min(tc, out_cols - co0);
       // A whole tile under Relu or no nonlinearity goes from the registers to the output; the
       // others pass through acc.
-      const bool direct = n == tile_columns && (squash == Squash::Nonlinearities::None ||
-                                                squash == Squash::Nonlinearities::Relu);
+      const bool direct = n == tc && (squash == Squash::Nonlinearities::None ||
+                                      squash == Squash::Nonlinearities::Relu);
       if (direct) {
         for (int g = 0; g < count; ++g)
           tile_outputs[g] = output->data_[first + g][out_row].data() + co0;
       } else {
         for (int g = 0; g < count; ++g)
-          std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
-                    (*bias_)[first + g]);
+          std::fill(acc.begin() + g * tc, acc.begin() + (g + 1) * tc, (*bias_)[first + g]);
       }
       for (int kr0 = kr_lo; kr0 < kr_hi; kr0 += pass_rows) {
         const int kr1 = std::min(kr_hi, kr0 + pass_rows);
@@ -484,7 +510,7 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
               stride,
               taps.data() + g0 * taps_per_channel +
                   static_cast<size_t>(kr0) * kw * in_channels * group,
-              acc.data() + g0 * tile_columns,
+              acc.data() + g0 * tc,
               direct && kr0 == kr_lo ? bias.data() + g0 : nullptr,
               direct && kr1 == kr_hi ? tile_outputs.data() + g0 : nullptr,
               squash == Squash::Nonlinearities::Relu,
@@ -494,7 +520,7 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
               kw,
               in_channels,
               group,
-              vectors};
+              tc == tile_columns ? vectors : vectors / 2};
           tile_kernel(tile);
         }
       }
@@ -502,10 +528,9 @@ void Conv::ComputeRows(const RowsCall& call, Tensor* output) const {
         continue;
       if (direct)  // no kernel row reaches the input: the bias alone
         for (int g = 0; g < count; ++g)
-          std::fill(acc.begin() + g * tile_columns, acc.begin() + (g + 1) * tile_columns,
-                    (*bias_)[first + g]);
+          std::fill(acc.begin() + g * tc, acc.begin() + (g + 1) * tc, (*bias_)[first + g]);
       for (int g = 0; g < count; ++g)
-        StoreSquashed(squash, acc.data() + g * tile_columns, n,
+        StoreSquashed(squash, acc.data() + g * tc, n,
                       output->data_[first + g][out_row].data() + co0);
     }
   }

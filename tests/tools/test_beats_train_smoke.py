@@ -63,6 +63,25 @@ def main():
             "--batch", "1", "--frames", "150", "--validate-every", "100")
         log = read(os.path.join(run_dir, "train.log"))
         assert "net 5: resumed at step 2" in log and "net 5: done at step 3" in log, log
+        # Kind weights draw crops by the kind of each clip's seed (both clips here are the
+        # generator's own pieces); a kind not known or every clip at weight 0 is refused.
+        clips = beats_train.Clips(cache, [3, 4], beats_train.kind_weights(["generator=3"]))
+        np.testing.assert_allclose(clips.chance, [0.5, 0.5])
+        for bad in (["piano=2"], ["generator"], ["ensemble=-1"]):
+            try:
+                beats_train.kind_weights(bad)
+            except SystemExit:
+                continue
+            raise AssertionError(f"--kind-weight {bad} was accepted")
+        try:
+            beats_train.Clips(cache, [3, 4], {"generator": 0.0})
+            raise AssertionError("clips all at weight 0 were accepted")
+        except SystemExit:
+            pass
+        run("train", "--cache", cache, "--run", run_dir, "--nets", "6", "--steps", "1",
+            "--batch", "1", "--frames", "150", "--validate-every", "100",
+            "--kind-weight", "generator=2")
+        assert "net 6: done at step 3" in read(os.path.join(run_dir, "train.log"))
         # A run can start from an exported file: the trained form of a set computes what the set
         # computes.
         import beats_model

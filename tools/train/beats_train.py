@@ -88,13 +88,29 @@ def save_normalisation(path, mean, std):
     os.replace(tmp, path)
 
 
+def kind_weights(conditions):
+    """{kind: weight} from KIND=WEIGHT texts; kinds not named weigh 1."""
+    weights = {}
+    for condition in conditions or []:
+        kind, sep, value = condition.partition("=")
+        if not sep or kind not in beats_data.beats_arrange.KINDS:
+            raise SystemExit(f"--kind-weight: KIND=WEIGHT with a kind of "
+                             f"{', '.join(beats_data.beats_arrange.KINDS)}: {condition}")
+        weights[kind] = float(value)
+        if weights[kind] < 0:
+            raise SystemExit(f"--kind-weight: a weight below 0: {condition}")
+    return weights
+
+
 class Clips:
-    def __init__(self, cache, seeds):
+    def __init__(self, cache, seeds, weights=None):
         self.cache = cache
+        self.weights = weights or {}
         self.seeds = []
         self.features = []
         self.targets = []
         self.beats = []
+        self.chance = None
         self.add(seeds)
 
     def add(self, seeds):
@@ -108,6 +124,12 @@ class Clips:
             self.features.append(features)
             self.beats.append(beats)
             self.targets.append(beats_data.targets(beats, len(features)))
+        if self.weights:
+            w = np.array([self.weights.get(beats_data.beats_arrange.kind_of(seed), 1.0)
+                          for seed in self.seeds])
+            if w.sum() <= 0:
+                raise SystemExit("--kind-weight: no clip of the cache has a weight above 0")
+            self.chance = w / w.sum()
 
     def batch(self, rng, size, frames, equalise=0.0):
         """Random crops; each goes through a random equaliser with probability `equalise`."""
@@ -115,7 +137,8 @@ class Clips:
         y = np.zeros((size, frames, 3), dtype=np.float32)
         y[:, :, 0] = 1.0
         for b in range(size):
-            c = int(rng.integers(len(self.seeds)))
+            c = (int(rng.integers(len(self.seeds))) if self.chance is None
+                 else int(rng.choice(len(self.seeds), p=self.chance)))
             total = len(self.features[c])
             start = int(rng.integers(0, max(total - frames, 0) + 1))
             n = min(frames, total - start)
@@ -198,7 +221,8 @@ def cmd_train(args):
         for group in optimiser.param_groups:
             group["lr"] = args.lr
         states.append({"k": k, "net": net, "optimiser": optimiser, "step": step, "best": best,
-                       "rng": rng, "clips": Clips(args.cache, fold), "loss": []})
+                       "rng": rng, "clips": Clips(args.cache, fold, kind_weights(args.kind_weight)),
+                       "loss": []})
         _log(args.run, f"net {k}: {len(fold)} training clips, {len(held_out)} held-out clips")
 
     def checkpoint(s, which):
@@ -380,6 +404,9 @@ def main():
     p.add_argument("--batch", type=int, default=16)
     p.add_argument("--frames", type=int, default=800, help="frames per training sequence")
     p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--kind-weight", action="append", metavar="KIND=WEIGHT",
+                   help="crops are drawn from the clips of KIND WEIGHT times as often as from "
+                        "others (repeatable; e.g. generator=2)")
     p.add_argument("--equalise", type=float, default=0.0,
                    help="share of crops heard through a random equaliser and level")
     p.add_argument("--threads", type=int, default=1)

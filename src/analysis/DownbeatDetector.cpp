@@ -251,6 +251,8 @@ Tensor DownbeatDetector::CalculateFeatures(const TranscriptionJob& job) {
 
 BeatFeatures DownbeatDetector::CalculateBeatFeatures(const TranscriptionJob& job) {
   std::vector<int> stream = BeatStream(job.mono_, job.sample_rate_, job.thread_count_);
+  if (mono_read_)
+    mono_read_();
   const int frames = FrameCount(static_cast<int64_t>(stream.size()), kHop);
   BeatFeatures features;
   int amplitudes = 0;

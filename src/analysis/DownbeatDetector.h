@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "FFTFilter.h"
@@ -112,6 +113,9 @@ class DownbeatDetector : public QObject {
   double min_frequency_;             // Hz
   double max_frequency_;             // Hz
   TranscriptionJob* job_ = nullptr;  // set during Calculate
+  // Called on the stage's thread once the features' integer stream is made from the job's mono
+  // audio, which the detector does not read after it.
+  std::function<void()> mono_read_;
 
  private:
   void Relay(Messages::Message message, const QString& additional);

@@ -293,21 +293,25 @@ void Audio::DownsampleAudio(int factor) {
     SetMonoData();
 }
 
-void Audio::SetMonoData() {
-  TranscriptionJob& job = *job_;
-  const size_t n = static_cast<size_t>(std::max(job.frame_count_, 0));
-  job.mono_.assign(n, 0.0f);
-  if (job.channel_count_ > 0) {
-    IVC_CHECK(job.channels_.size() >= static_cast<size_t>(job.channel_count_));
-    for (int j = 0; j < job.channel_count_; ++j)
-      IVC_CHECK(job.channels_[j].size() >= n);
+void Audio::MixChannels(TranscriptionJob* job) {
+  const size_t n = static_cast<size_t>(std::max(job->frame_count_, 0));
+  job->mono_.assign(n, 0.0f);
+  if (job->channel_count_ > 0) {
+    IVC_CHECK(job->channels_.size() >= static_cast<size_t>(job->channel_count_));
+    for (int j = 0; j < job->channel_count_; ++j)
+      IVC_CHECK(job->channels_[j].size() >= n);
     for (size_t i = 0; i < n; ++i) {
       float sum = 0.0f;
-      for (int j = 0; j < job.channel_count_; ++j)
-        sum += job.channels_[j][i];
-      job.mono_[i] = sum / job.channel_count_;
+      for (int j = 0; j < job->channel_count_; ++j)
+        sum += job->channels_[j][i];
+      job->mono_[i] = sum / job->channel_count_;
     }
   }
+}
+
+void Audio::SetMonoData() {
+  TranscriptionJob& job = *job_;
+  MixChannels(&job);
   if (job.frame_count_ >= 4) {
     job.audio_loaded_ = true;
   } else {

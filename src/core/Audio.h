@@ -49,6 +49,9 @@ class Audio : public QObject {
   void DownsampleAudio(int factor);
   // The mono mix (mean of the channels); cancels the job with message 14 below 4 samples.
   void SetMonoData();
+  // The job's mono_ made anew as the mean of its first channel_count_ channels, frame_count_
+  // samples long.
+  static void MixChannels(TranscriptionJob* job);
 
  signals:
   void Message(Messages::Message message, QString additional = QString());

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -54,6 +55,48 @@ void ReturnLargeBuffersToTheSystem() {
   });
 #endif
 }
+
+// The job's mono mix is read only by the spectrograms and by the beat stage's first step, while
+// the beat networks and note windows after them hold a long job's peak: the second of the two
+// readers to finish lets it go, and it is mixed again from the channels, the same values, before
+// the outputs and the window read it. Going out of scope mixes it again on any way out.
+class MonoLoan {
+ public:
+  MonoLoan(TranscriptionJob* job, DownbeatDetector* detector) : job_(job), detector_(detector) {
+    detector_->mono_read_ = [this] { Read(); };
+  }
+  ~MonoLoan() {
+    detector_->mono_read_ = nullptr;
+    try {
+      Restore();
+    } catch (const std::bad_alloc&) {  // only on the way out of a failed stage
+      job_->mono_.clear();
+    }
+  }
+  MonoLoan(const MonoLoan&) = delete;
+  MonoLoan& operator=(const MonoLoan&) = delete;
+
+  // From either reader's thread, once it no longer reads the mix.
+  void Read() {
+    if (readers_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+      return;
+    std::vector<float>().swap(job_->mono_);
+    released_ = true;
+  }
+  // After both readers' threads are joined.
+  void Restore() {
+    if (!released_)
+      return;
+    released_ = false;
+    Audio::MixChannels(job_);
+  }
+
+ private:
+  TranscriptionJob* job_;
+  DownbeatDetector* detector_;
+  std::atomic<int> readers_{2};
+  bool released_ = false;
+};
 
 // A stage run on a thread of its own beside the caller's, its loops held to a share of the job's
 // threads. Finish joins it and rethrows what escaped it on the caller's thread; going out of
@@ -317,9 +360,15 @@ bool JobProcessor::LoadAudio(const std::shared_ptr<TranscriptionJob>& job,
 }
 
 bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detector) {
+  MonoLoan mono(job, detector);
   if (job->thread_count_ < 2) {
-    return StartBeatStage(job, detector) && DetectBeats(job, detector) &&
-           CalculateSpectrogram(false, job) && FindNotes(job) && KeyAndTempo(job);
+    if (!StartBeatStage(job, detector) || !DetectBeats(job, detector) ||
+        !CalculateSpectrogram(false, job))
+      return false;
+    mono.Read();
+    const bool notes = FindNotes(job);
+    mono.Restore();
+    return notes && KeyAndTempo(job);
   }
   // The beat stage reads only the audio and writes only the beats, which nothing before the
   // key and tempo reads: it runs beside the spectrograms, onsets and notes, the workers of both
@@ -357,6 +406,7 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
     SideStage csv_stage;
     ThreadBudget::Scope scope(&budget);
     if (CalculateSpectrogram(false, job)) {
+      mono.Read();
       // The spectrogram CSV reads only the main spectrogram, final by now: it is written beside
       // the notes too, in the beat stage's share, and put in place at its turn among the outputs.
       if (!job->spectrogram_csv_filename_.isEmpty()) {
@@ -373,6 +423,7 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
     csv_stage.Finish();
   }
   beat_stage.Finish();
+  mono.Restore();
   return beats && others && KeyAndTempo(job);
 }
 

@@ -269,6 +269,12 @@ TEST_F(Pipeline, ASineScaleRunsEveryStageInOrderAndWritesTheSpectrogramCsv) {
     JobRun run;
     Process(job, &run);
     ASSERT_TRUE(run.messages.empty()) << run.messages[0].second.toStdString();
+    // The mono mix, let go while the networks run, is there again for the outputs and the window.
+    ASSERT_EQ(job->channels_.size(), 2u);
+    std::vector<float> mean(job->channels_[0].size());
+    std::transform(job->channels_[0].begin(), job->channels_[0].end(), job->channels_[1].begin(),
+                   mean.begin(), [](float a, float b) { return (a + b) / 2; });
+    EXPECT_EQ(job->mono_, mean);
     EXPECT_EQ(run.events,
               (std::vector<JobRun::Event>{JobRun::kStarted, JobRun::kAudio, JobRun::kSpectrogram,
                                           JobRun::kSpectrogram, JobRun::kNotes, JobRun::kSheetMusic,

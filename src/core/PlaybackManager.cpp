@@ -396,7 +396,7 @@ void PlaybackManager::AddNotesToAudio(int start_frame, double volume, Transcript
 }
 
 void PlaybackManager::PlayNote(int key) {
-  auto* effect = new QSoundEffect();
+  auto* effect = new QSoundEffect(&note_effects_);
   effect->setSource(QUrl::fromLocalFile(piano_key_prefix_ + QStringLiteral("%1.wav").arg(key)));
   effect->setVolume(note_volume_ * 0.5);
   connect(effect, &QSoundEffect::playingChanged, effect, [effect]() {

@@ -98,6 +98,10 @@ class PlaybackManager : public QObject {
   PianoKeyLoader piano_keys_;
   QString piano_key_prefix_;
   std::atomic<double> note_volume_{1.0};  // 0 to 1
+  // Parent of the sounding keys' players. Not a child, so it stays on the GUI thread that makes
+  // them when the manager moves to its thread; a key still sounding goes with the manager
+  // instead of outliving the application and the audio service it plays through.
+  QObject note_effects_;
 
  private:
   bool RangeProduced() const;

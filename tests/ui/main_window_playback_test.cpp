@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSoundEffect>
 #include <QtTest/QTest>
 #include <functional>
 #include <optional>
@@ -223,12 +225,20 @@ TEST(PlaybackTest, SpeedAndVolumeMappings) {
   }
 }
 
-TEST(PlaybackTest, PlayNoteLogsTheKey) {
-  PanelFixture f;
-  f.Load();
-  f.w->playback_manager_->note_volume_ = 0.0;  // silent, whatever the machine's output
-  emit f.w->display_manager_->PlayNoteSignal(40);
-  EXPECT_TRUE(LogHas(*f.jm, "Play note: key=40"));
+// The key's player goes with the window: one left to the program's exit could be torn down
+// after the audio service it plays through.
+TEST(PlaybackTest, PlayNoteLogsTheKeyAndEndsWithTheWindow) {
+  QPointer<QSoundEffect> effect;
+  {
+    PanelFixture f;
+    f.Load();
+    f.w->playback_manager_->note_volume_ = 0.0;  // silent, whatever the machine's output
+    emit f.w->display_manager_->PlayNoteSignal(40);
+    EXPECT_TRUE(LogHas(*f.jm, "Play note: key=40"));
+    effect = f.w->playback_manager_->note_effects_.findChild<QSoundEffect*>();
+    ASSERT_FALSE(effect.isNull());
+  }
+  EXPECT_TRUE(effect.isNull());
 }
 
 }  // namespace

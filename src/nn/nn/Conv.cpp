@@ -176,40 +176,29 @@ __attribute__((always_inline)) inline void Tile(const TileTaps& t) {
       std::memcpy(t.acc + (g * kVectors + v) * kLanes, &a[g][v], sizeof(V));
 }
 
+template <class V, int Vectors>
+__attribute__((always_inline)) inline void GroupTile(const TileTaps& t) {
+  switch (t.group) {
+    case 6:
+      return Tile<V, 6, Vectors>(t);
+    case 5:
+      return Tile<V, 5, Vectors>(t);
+    case 4:
+      return Tile<V, 4, Vectors>(t);
+    case 3:
+      return Tile<V, 3, Vectors>(t);
+    case 2:
+      return Tile<V, 2, Vectors>(t);
+    default:
+      return Tile<V, 1, Vectors>(t);
+  }
+}
+
 template <class V>
 __attribute__((always_inline)) inline void AnyTile(const TileTaps& t) {
   if (t.vectors == kWideVectors)
     return t.group == 2 ? Tile<V, 2, kWideVectors>(t) : Tile<V, 1, kWideVectors>(t);
-  if (t.vectors == 1) {
-    switch (t.group) {
-      case 6:
-        return Tile<V, 6, 1>(t);
-      case 5:
-        return Tile<V, 5, 1>(t);
-      case 4:
-        return Tile<V, 4, 1>(t);
-      case 3:
-        return Tile<V, 3, 1>(t);
-      case 2:
-        return Tile<V, 2, 1>(t);
-      default:
-        return Tile<V, 1, 1>(t);
-    }
-  }
-  switch (t.group) {
-    case 6:
-      return Tile<V, 6, 2>(t);
-    case 5:
-      return Tile<V, 5, 2>(t);
-    case 4:
-      return Tile<V, 4, 2>(t);
-    case 3:
-      return Tile<V, 3, 2>(t);
-    case 2:
-      return Tile<V, 2, 2>(t);
-    default:
-      return Tile<V, 1, 2>(t);
-  }
+  return t.vectors == 1 ? GroupTile<V, 1>(t) : GroupTile<V, 2>(t);
 }
 
 void TileSse(const TileTaps& t) {

@@ -19,6 +19,10 @@ namespace {
 
 // Regions shorter than this are not decoded alone: below a sample the whole audio is processed.
 constexpr double kShortestDecodedRegion = 0.001;  // s
+// Decoded beyond each end of a region: its ends are rounded at the reduced rate, and the rate
+// reduction reads the second frame of each group, so the frames kept reach up to two groups
+// past the region's ends at the file's rate; four frames at the reduced rate cover that.
+constexpr double kRegionMargin = 4.0 / 22050;  // s
 
 }  // namespace
 
@@ -56,11 +60,14 @@ void Audio::Decode() {
   {
     AudioDecoder decoder(job.input_filename_.toStdString());
     // A region is decoded alone where the file allows it, so that a minute of a long file
-    // costs what a minute costs; a region of no length processes the whole audio, and a
-    // length request needs the whole file.
-    if (!job.full_song_ && !job.print_audio_length_ &&
-        job.stop_time_ - job.start_time_ >= kShortestDecodedRegion)
-      decoder.RequestRegion(job.start_time_, job.stop_time_);
+    // costs what a minute costs; a region of no length processes the whole audio, a stop
+    // before the start means to the end, and a length request needs the whole file.
+    if (!job.full_song_ && !job.print_audio_length_) {
+      const double start = std::max(job.start_time_, 0.0);
+      const double stop = job.stop_time_ < start ? HUGE_VAL : job.stop_time_;
+      if (stop - start >= kShortestDecodedRegion)
+        decoder.RequestRegion(start, stop, kRegionMargin);
+    }
     const QAudioDecoder::Error error = decoder.Open();
     job.channel_count_ = decoder.Channels();
     if (error != QAudioDecoder::NoError || job.channel_count_ <= 0) {
@@ -177,20 +184,21 @@ void Audio::ReportDamage(const AudioDecoder& decoder) {
 
 void Audio::ApplyProcessingRegion() {
   TranscriptionJob& job = *job_;
+  // The rate reduction is worked out first and done last, on the frames the region keeps.
+  int factor = 0;  // 0: the rate stays
+  int skip = 0;    // held frames before the first whole group of the reduction
   if (job.sample_rate_ > target_sample_rate_) {
-    const int factor = static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5));
+    factor = static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5));
     // Groups of `factor` counted from the file's first frame, as for the whole file.
-    const int skip = held_from_ % factor == 0 ? 0 : static_cast<int>(factor - held_from_ % factor);
-    if (skip > 0) {
-      IVC_CHECK(skip < job.frame_count_);
-      for (auto& channel : job.channels_)
-        channel.erase(channel.begin(), channel.begin() + skip);
-      job.frame_count_ -= skip;
-      held_from_ += skip;
-    }
-    DownsampleAudio(factor);
+    skip = held_from_ % factor == 0 ? 0 : static_cast<int>(factor - held_from_ % factor);
+    IVC_CHECK(skip == 0 || skip < job.frame_count_);
+    job.sample_rate_ /= factor;
+    held_from_ = (held_from_ + skip) / factor;
+    if (file_frames_ >= 0)
+      file_frames_ /= factor;
   }
-  const int64_t file_frames = FileFrames();
+  const int held = (job.frame_count_ - skip) / std::max(factor, 1);  // at the job's rate
+  const int64_t file_frames = file_frames_ >= 0 ? file_frames_ : held;
   job.duration_ = file_frames / job.sample_rate_;
   if (job.full_song_) {
     job.start_time_ = 0.0;
@@ -200,8 +208,10 @@ void Audio::ApplyProcessingRegion() {
   }
   // A region typed on the command line that does not fit is an error of the user's; elsewhere
   // the region comes from a choice within the audio.
-  if (!job.full_song_ && job.from_command_line_ && !RegionFits())
+  if (!job.full_song_ && job.from_command_line_ && !RegionFits()) {
+    KeepFrames(factor, skip, 0, held);
     return;
+  }
   if (job.start_time_ > job.duration_)
     job.start_time_ = job.duration_;
   if (job.stop_time_ < job.start_time_ || job.stop_time_ > job.duration_)
@@ -215,28 +225,46 @@ void Audio::ApplyProcessingRegion() {
   const long long first = clamp_index(job.sample_rate_ * job.start_time_);
   const long long last = clamp_index(job.sample_rate_ * job.stop_time_);
   if (job.full_song_ || last <= first) {
-    IVC_CHECK(held_from_ == 0 && file_frames == job.frame_count_);  // the whole audio is held
+    IVC_CHECK(held_from_ == 0 && file_frames == held);  // the whole audio is held
+    KeepFrames(factor, skip, 0, held);
     job.start_time_ = 0.0;
     job.stop_time_ = job.duration_;
     return;
   }
   // Indices into the frames held, which begin at the file's frame held_from_.
   const long long from = first - held_from_, to = last - held_from_;
-  IVC_CHECK(from >= 0 && to < job.frame_count_);
-  const size_t count = static_cast<size_t>(last - first + 1);
-  for (auto& channel : job.channels_) {
-    std::copy(channel.begin() + from, channel.begin() + to + 1, channel.begin());
-    channel.resize(count);
-    channel.shrink_to_fit();
-  }
-  job.frame_count_ = static_cast<int>(count);
+  IVC_CHECK(from >= 0 && to < held);
+  KeepFrames(factor, skip, from, last - first + 1);
   job.duration_ = job.stop_time_ - job.start_time_;
   held_from_ = first;
   file_frames_ = -1;
 }
 
-int64_t Audio::FileFrames() const {
-  return file_frames_ >= 0 ? file_frames_ : job_->frame_count_;
+void Audio::KeepFrames(int factor, int skip, long long from, long long count) {
+  TranscriptionJob& job = *job_;
+  const size_t in_count = static_cast<size_t>(job.frame_count_);
+  const size_t n = static_cast<size_t>(count);
+  for (auto& x : job.channels_) {
+    IVC_CHECK(x.size() >= in_count);
+    if (factor == 0) {
+      if (from > 0)
+        std::copy(x.begin() + from, x.begin() + from + count, x.begin());
+      x.resize(n);
+      // A region cut from the whole audio lets the rest go; margins are not worth a copy.
+      if (x.capacity() - n > n / 16)
+        x.shrink_to_fit();
+      continue;
+    }
+    // Into a buffer of its own size: shrinking the old one would copy it once more.
+    std::vector<float> y(n);
+    size_t k = static_cast<size_t>(skip) + static_cast<size_t>(from) * factor;
+    for (size_t i = 0; i < n; ++i, k += static_cast<size_t>(factor)) {
+      // With factor 1 the last sample has no successor and stays as it is.
+      y[i] = k + 1 < in_count ? 0.5f * (x[k] + x[k + 1]) : x[k];
+    }
+    x.swap(y);
+  }
+  job.frame_count_ = static_cast<int>(count);
 }
 
 bool Audio::RegionFits() {
@@ -271,24 +299,11 @@ void Audio::DownsampleIfNeeded() {
 void Audio::DownsampleAudio(int factor) {
   IVC_CHECK(factor >= 1);
   TranscriptionJob& job = *job_;
-  const int in_count = job.frame_count_;
   job.sample_rate_ /= factor;
-  job.frame_count_ = in_count / factor;
   held_from_ /= factor;
   if (file_frames_ >= 0)
     file_frames_ /= factor;
-  const size_t n = static_cast<size_t>(job.frame_count_);
-  for (auto& x : job.channels_) {
-    IVC_CHECK(x.size() >= static_cast<size_t>(in_count));
-    // Into a buffer of its own size: shrinking the old one would copy it once more.
-    std::vector<float> y(n);
-    for (size_t i = 0; i < n; ++i) {
-      const size_t k = i * static_cast<size_t>(factor);
-      // With factor 1 the last sample has no successor and stays as it is.
-      y[i] = k + 1 < static_cast<size_t>(in_count) ? 0.5f * (x[k] + x[k + 1]) : x[k];
-    }
-    x.swap(y);
-  }
+  KeepFrames(factor, 0, 0, job.frame_count_ / factor);
   if (job.audio_loaded_)
     SetMonoData();
 }

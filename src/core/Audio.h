@@ -37,7 +37,8 @@ class Audio : public QObject {
   // milliseconds (-1 when the job is cancelled) and " ms" on standard output, then cancels the
   // job, which has nothing further to do.
   static void PrintLength(TranscriptionJob* job);
-  // Rate reduction, then cropping to the job's region; sets duration_, start_time_, stop_time_.
+  // Rate reduction and cropping to the job's region, in one pass over the frames kept; sets
+  // duration_, start_time_, stop_time_.
   // A command-line region that starts at or after the end of the audio, or ends after it, is
   // reported and cancels the job.
   void ApplyProcessingRegion();
@@ -61,9 +62,9 @@ class Audio : public QObject {
   // the audio's duration_.
   bool RegionFits();
   void Decode();
-  // Frames of the whole audio at the current rate: more than the job holds when only the
-  // region was decoded.
-  int64_t FileFrames() const;
+  // Keeps `count` frames of the held audio from frame `from` at the reduced rate, reducing the
+  // rate by `factor` (0: not at all) in groups that start `skip` frames into the held audio.
+  void KeepFrames(int factor, int skip, long long from, long long count);
 
   int target_sample_rate_ = 22050;  // Hz
   TranscriptionJob* job_;

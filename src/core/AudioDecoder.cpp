@@ -464,10 +464,11 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   return QAudioDecoder::NoError;
 }
 
-void AudioDecoder::RequestRegion(double start_seconds, double stop_seconds) {
-  region_requested_ = start_seconds >= 0.0 && stop_seconds > start_seconds;
+void AudioDecoder::RequestRegion(double start_seconds, double stop_seconds, double margin_seconds) {
+  region_requested_ = start_seconds >= 0.0 && stop_seconds > start_seconds && margin_seconds >= 0.0;
   region_start_ = start_seconds;
   region_stop_ = stop_seconds;
+  region_margin_ = margin_seconds;
 }
 
 bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCodecContext* codec) {
@@ -479,13 +480,25 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
     return false;
   if (!TimestampFrame(stream->duration, stream->time_base, rate, &file_frames))
     return false;
-  const int64_t margin = rate;  // a second
-  const int64_t keep_from =
-      std::max<int64_t>(0, static_cast<int64_t>(std::floor(region_start_ * rate)) - margin);
-  const int64_t keep_to = static_cast<int64_t>(std::ceil(region_stop_ * rate)) + margin;
-  // A stretch up to the end needs the true end, which only the whole decoding finds.
-  if (keep_to > file_frames)
+  // Compared as doubles first: a stop may be infinite, a start far past the end.
+  const double start_frame = std::floor(region_start_ * rate);
+  const double stop_frame = std::ceil(region_stop_ * rate);
+  if (!(start_frame < static_cast<double>(file_frames)))
     return false;
+  const int64_t core_from = static_cast<int64_t>(start_frame);
+  const int64_t core_to = stop_frame < static_cast<double>(file_frames)
+                              ? static_cast<int64_t>(stop_frame)
+                              : file_frames;
+  const int64_t margin = static_cast<int64_t>(std::ceil(region_margin_ * rate)) + 1;
+  // A stretch that its margins would swallow is left to the whole decoding, and to the rules
+  // of the region's caller for a region without length.
+  if (core_to - core_from <= 2 * margin)
+    return false;
+  const int64_t keep_from = std::max<int64_t>(0, core_from - margin);
+  const int64_t keep_to = std::min(file_frames, core_to + margin);
+  // A stretch up to the end is read to the end of the stream, which must come exactly at the
+  // stated length: a stream that ends elsewhere is for the whole decoding to measure and report.
+  const bool to_end = keep_to == file_frames;
   // A file cut short within its stated length must be reported as the whole decoding does.
   CheckContainerEnd();
   if (cut_short_) {
@@ -502,6 +515,10 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
   FramePtr frame(av_frame_alloc());
   if (!packet || !frame)
     throw std::bad_alloc();
+  // Room for the stretch and for the largest frame of a codec before and after it, so that the
+  // samples are never moved as they grow; room that is never written takes no memory.
+  constexpr int64_t kLargestFrame = 65536;
+  samples_.reserve(static_cast<size_t>(keep_to - keep_from + 2 * kLargestFrame) * 2);
   Converter converter(&samples_);
   int64_t first = -1, next = -1;  // file frames of the first sample held and the next one
   // Every frame must carry its time and follow the one before without a gap; anything else is
@@ -524,11 +541,18 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
         first = at;
       next = at + frame->nb_samples;
       av_frame_unref(frame.get());
+      // What precedes the stretch goes while it is all that is held, so nothing long moves.
+      if (first < keep_from) {
+        const int64_t drop =
+            std::min<int64_t>(keep_from - first, static_cast<int64_t>(samples_.size() / 2));
+        samples_.erase(samples_.begin(), samples_.begin() + drop * 2);
+        first += drop;
+      }
     }
   };
   bool ok = true;
   int ret = 0;
-  while (ok && next < keep_to && (ret = av_read_frame(format, packet.get())) >= 0) {
+  while (ok && (to_end || next < keep_to) && (ret = av_read_frame(format, packet.get())) >= 0) {
     if (packet->stream_index == stream_index) {
       const int sent = avcodec_send_packet(codec, packet.get());
       if (sent == AVERROR(ENOMEM)) {
@@ -539,13 +563,14 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
     }
     av_packet_unref(packet.get());
   }
+  if (ok && to_end) {
+    ok = ret == AVERROR_EOF && avcodec_send_packet(codec, nullptr) >= 0 && receive();
+  }
   converter.Drain();
-  if (!ok || first < 0 || next < keep_to ||
+  if (!ok || first != keep_from || next < keep_to || (to_end && next != keep_to) ||
       static_cast<int64_t>(samples_.size()) != (next - first) * 2)
     return false;
-  samples_.erase(samples_.begin(), samples_.begin() + (keep_from - first) * 2);
   samples_.resize(static_cast<size_t>(keep_to - keep_from) * 2);
-  samples_.shrink_to_fit();
   first_frame_ = keep_from;
   file_frames_ = file_frames;
   sample_rate_ = rate;

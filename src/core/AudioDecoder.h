@@ -33,11 +33,14 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  // Asks the next Open() for the stretch from start to stop (seconds) only, with a second of
-  // margin on each side. Only a file whose samples can be reached exactly by seeking (integer
-  // PCM, FLAC) is decoded that way, and only when the stretch lies within its stated length
-  // and decodes without any fault; everything else is decoded whole, as without the request.
-  void RequestRegion(double start_seconds, double stop_seconds);
+  // Asks the next Open() for the stretch from start to stop (seconds) only, with `margin`
+  // seconds and one frame more on each side, cut at the file's ends; a stop at or past the end
+  // (infinity too) means to the end. Only a file whose samples can be reached exactly by seeking
+  // (integer PCM, FLAC) is decoded that way, and only when the stretch starts within its stated
+  // length, is longer than its two margins, decodes without any fault and, where it reaches
+  // the end, ends exactly at that length; everything else is decoded whole, as without the
+  // request.
+  void RequestRegion(double start_seconds, double stop_seconds, double margin_seconds);
   // After Open(): the frame of the file that the first delivered sample is, and the frames of
   // the whole file (the delivered ones when it was decoded whole).
   int64_t FirstFrame() const { return first_frame_; }
@@ -102,7 +105,7 @@ class AudioDecoder {
   double stated_seconds_ = 0.0;
   int64_t position_ = 0;  // next sample that Read() delivers
   bool region_requested_ = false;
-  double region_start_ = 0.0, region_stop_ = 0.0;  // seconds
+  double region_start_ = 0.0, region_stop_ = 0.0, region_margin_ = 0.0;  // seconds
   int64_t first_frame_ = 0;
   int64_t file_frames_ = -1;  // -1: decoded whole
   int channels_ = 0;

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -256,9 +258,10 @@ TEST_F(AudioDecoderTest, AFileOfThreeSamplesDecodesToThreeFrames) {
 
 namespace {
 
-// A requested region of a file that a seek reaches exactly is decoded alone, from a second
-// before it to a second after it, with the very samples of the whole decoding; other formats,
-// and regions that reach the last second, are decoded whole.
+// A requested region of a file that a seek reaches exactly is decoded alone, from its margin
+// before it to its margin after it, cut at the file's ends, with the very samples of the whole
+// decoding. Other formats, regions that their margins would swallow or that start past the
+// end, and files that do not end where their header says are decoded whole.
 TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly) {
   const QString wav = MakeNoiseWav(Path("noise.wav"), 44100, 2, 8.0);
   const QString mono = MakeNoiseWav(Path("mono.wav"), 22050, 1, 8.0);
@@ -267,21 +270,46 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
   const QString mp3 = MakeEncoded(Path("sine.mp3"), 44100, 2, 8.0);
   const QString floats = MakeFloatWav(Path("float.wav"), 8000, 2, std::vector<float>(8 * 16000));
   ASSERT_FALSE(mp3.isEmpty());
+  auto cut = [this](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    return MakeFile(Path("cut_" + QFileInfo(path).fileName()), bytes.left(bytes.size() / 2));
+  };
+  const QString cut_wav = cut(wav), cut_flac = cut(flac);
+  constexpr double kMargin = 0.01;  // s
+  const double kToTheEnd = HUGE_VAL;
   const struct {
     QString path;
     double start, stop;
     bool alone;
   } cases[] = {
-      {wav, 2.3, 4.1, true},  {mono, 0.5, 6.5, true},
-      {flac, 2.3, 4.1, true}, {wav, 2.3, 7.2, false},  // its margin would pass the end
-      {mp3, 2.3, 4.1, false}, {floats, 2.3, 4.1, false},
+      {wav, 2.3, 4.1, true},
+      {mono, 0.5, 6.5, true},
+      {flac, 2.3, 4.1, true},
+      {wav, 0.0, 1.0, true},    // at the start: no margin before it
+      {wav, 0.005, 1.0, true},  // a part of the margin before it
+      {wav, 2.3, 7.995, true},  // its margin reaches the end
+      {wav, 7.2, 8.0, true},    // up to the end
+      {flac, 6.0, kToTheEnd, true},
+      {mono, 7.9, 9.5, true},    // past the end: to the end
+      {wav, 2.3, 2.318, false},  // shorter than its two margins
+      {wav, 7.99, kToTheEnd, false},
+      {wav, 8.0, 9.0, false},  // starts at the end
+      {wav, 3.0, 2.0, false},  // stops before it starts
+      {cut_wav, 5.0, kToTheEnd, false},
+      {cut_wav, 2.0, 3.0, false},  // within the audio, but the file is cut
+      {cut_flac, 5.0, kToTheEnd, false},
+      {mp3, 2.3, 4.1, false},
+      {floats, 2.3, 4.1, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.start));
+    SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.start) + " " +
+                 std::to_string(c.stop));
     const Decoded whole = DecodeFile(c.path);
     ASSERT_EQ(whole.error, QAudioDecoder::NoError);
     AudioDecoder decoder(c.path.toStdString());
-    decoder.RequestRegion(c.start, c.stop);
+    decoder.RequestRegion(c.start, c.stop, kMargin);
     ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
     EXPECT_EQ(decoder.SampleRate(), whole.rate);
     EXPECT_EQ(decoder.FileFrames(), whole.count / 2);
@@ -290,11 +318,16 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
     if (!c.alone) {
       EXPECT_EQ(first, 0);
       EXPECT_EQ(frames, whole.count / 2);
+      EXPECT_EQ(decoder.cut_short(), c.path.contains("cut_"));
       continue;
     }
     const int rate = whole.rate;
-    EXPECT_EQ(first, std::max<int64_t>(0, static_cast<int64_t>(std::floor(c.start * rate)) - rate));
-    EXPECT_EQ(first + frames, static_cast<int64_t>(std::ceil(c.stop * rate)) + rate);
+    const int64_t margin = static_cast<int64_t>(std::ceil(kMargin * rate)) + 1;
+    const double end = std::min<double>(std::ceil(c.stop * rate) + margin, whole.count / 2);
+    EXPECT_EQ(first,
+              std::max<int64_t>(0, static_cast<int64_t>(std::floor(c.start * rate)) - margin));
+    EXPECT_EQ(first + frames, static_cast<int64_t>(end));
+    EXPECT_FALSE(decoder.cut_short());
     std::vector<float> part(static_cast<size_t>(frames) * 2);
     ASSERT_EQ(decoder.Read(frames * 2, part.data()), frames * 2);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.samples.begin() + first * 2));

@@ -9,6 +9,7 @@
 
 #include "TestAudio.h"
 #include "core/Audio.h"
+#include "core/AudioDecoder.h"
 #include "core/RunInBackground.h"
 #include "core/TranscriptionJob.h"
 #include "core/Utilities.h"
@@ -168,38 +169,59 @@ TEST_F(AudioInputTest, ALengthRequestCancelsTheJobAfterDecoding) {
 }
 
 // A region decoded alone gives the job the samples, mono mix and times that cropping the whole
-// file gives; 44.1 kHz audio is reduced in pairs counted from the file's first frame, even when
-// the decoded stretch begins on an odd one.
+// file gives, which the same samples in a float WAV (never decoded alone) show: at the file's
+// start and end, past the end, with a start alone (to the end), at every kind of rate reduction
+// (in groups counted from the file's first frame, whatever frame the decoded stretch begins
+// on), and for a region of less than a frame at a low rate, shorter than its margins, which
+// means the whole audio.
 TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
   const struct {
     int rate, channels;
     double start, stop;
-  } cases[] = {{44100, 2, 2.31, 4.2}, {22050, 1, 1.5, 3.0}};
+  } cases[] = {
+      {44100, 2, 2.31, 4.2}, {44100, 2, 0.0, 1.0}, {44100, 2, 4.5, 6.0}, {44100, 2, 5.0, 0.0},
+      {44100, 2, 5.0, 9.0},  {22050, 1, 1.5, 3.0}, {48000, 1, 1.0, 2.5}, {96000, 2, 0.7, 1.9},
+      {32000, 2, 1.3, 2.2},  {8000, 1, 0.5, 5.99}, {400, 1, 2.0, 2.002},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
-    const QString path = MakeNoiseWav(Path(QString("n%1.wav").arg(c.rate)), c.rate, c.channels, 6);
-    auto whole = JobFor(path);
-    Decode(whole.get());
-    auto region = JobFor(path);
-    region->full_song_ = false;
-    region->start_time_ = c.start;
-    region->stop_time_ = c.stop;
-    const Decoding d = Decode(region.get());
-    EXPECT_TRUE(d.messages.empty());
-    ASSERT_TRUE(region->audio_loaded_ && !region->cancelled_);
-    const int first = static_cast<int>(std::trunc(22050 * c.start));
-    const int last = static_cast<int>(std::trunc(22050 * c.stop));
-    EXPECT_EQ(region->frame_count_, last - first + 1);
-    EXPECT_EQ(region->start_time_, c.start);
-    EXPECT_EQ(region->stop_time_, c.stop);
-    EXPECT_DOUBLE_EQ(region->duration_, c.stop - c.start);
-    for (int j = 0; j < 2; ++j)
-      EXPECT_TRUE(std::equal(region->channels_[j].begin(), region->channels_[j].end(),
-                             whole->channels_[j].begin() + first,
-                             whole->channels_[j].begin() + last + 1));
-    EXPECT_TRUE(std::equal(region->mono_.begin(), region->mono_.end(), whole->mono_.begin() + first,
-                           whole->mono_.begin() + last + 1));
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.start << " .. " << c.stop);
+    const QString name = QString("n%1_%2").arg(c.rate).arg(c.start);
+    const QString path = MakeNoiseWav(Path(name + ".wav"), c.rate, c.channels, 6);
+    AudioDecoder decoder(path.toStdString());
+    ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+    std::vector<float> samples;
+    for (int64_t i = 0; i < decoder.SampleCount(); i += 3 - c.channels)
+      samples.push_back(decoder.Samples()[i]);
+    const QString floats = MakeFloatWav(Path(name + "_f.wav"), c.rate, c.channels, samples);
+    std::shared_ptr<TranscriptionJob> jobs[2];
+    for (int k = 0; k < 2; ++k) {
+      jobs[k] = JobFor(k == 0 ? path : floats);
+      jobs[k]->full_song_ = false;
+      jobs[k]->start_time_ = c.start;
+      jobs[k]->stop_time_ = c.stop;
+      const Decoding d = Decode(jobs[k].get());
+      EXPECT_TRUE(d.messages.empty());
+      ASSERT_TRUE(jobs[k]->audio_loaded_ && !jobs[k]->cancelled_);
+    }
+    const TranscriptionJob& region = *jobs[0];
+    const TranscriptionJob& cropped = *jobs[1];
+    EXPECT_EQ(region.sample_rate_, cropped.sample_rate_);
+    EXPECT_EQ(region.frame_count_, cropped.frame_count_);
+    EXPECT_EQ(region.start_time_, cropped.start_time_);
+    EXPECT_EQ(region.stop_time_, cropped.stop_time_);
+    EXPECT_EQ(region.duration_, cropped.duration_);
+    EXPECT_EQ(region.channels_, cropped.channels_);
+    EXPECT_EQ(region.mono_, cropped.mono_);
   }
+  // The common case by hand: 44.1 kHz halved, the region's frames counted from its start.
+  auto job = JobFor(MakeNoiseWav(Path("n.wav"), 44100, 2, 6));
+  job->full_song_ = false;
+  job->start_time_ = 2.31;
+  job->stop_time_ = 4.2;
+  Decode(job.get());
+  EXPECT_EQ(job->frame_count_,
+            static_cast<int>(std::trunc(22050 * 4.2) - std::trunc(22050 * 2.31)) + 1);
+  EXPECT_DOUBLE_EQ(job->duration_, 4.2 - 2.31);
 }
 
 TEST(AudioRegion, KeepsTheRegionOnTheFilesOwnTimeAxis) {

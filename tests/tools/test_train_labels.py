@@ -292,7 +292,8 @@ class GeneratorTest(unittest.TestCase):
         self.assertGreater(np.mean(clean[:, 3] > soft[:, 3]), 0.05)
 
     def test_recorded_and_retuned_seeds_give_the_older_pieces_again(self):
-        for start in (midigen.RECORDED_SEED_START, midigen.RETUNED_SEED_START):
+        for start in (midigen.RECORDED_SEED_START, midigen.RETUNED_SEED_START,
+                      midigen.RESAMPLED_SEED_START, midigen.RESAMPLED_FAR_SEED_START):
             for seed in (0, 7, 123):
                 np.testing.assert_array_equal(midigen.generate(start + seed, 20.0).notes,
                                               midigen.generate(seed, 20.0).notes)
@@ -516,3 +517,58 @@ class NotePickingTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ResampleTest(unittest.TestCase):
+    def test_only_the_resampled_seeds_are_played_from_other_keys(self):
+        for seed in (0, midigen.RETUNED_SEED_START, midigen.RESAMPLED_SEED_START - 1,
+                     midigen.HELD_OUT_SEED_START):
+            self.assertIsNone(render.resample_settings(seed), seed)
+        self.assertIsNotNone(render.retune_settings(midigen.RESAMPLED_SEED_START - 1))
+        self.assertIsNone(render.retune_settings(midigen.RESAMPLED_SEED_START))
+        for start, shifts in ((midigen.RESAMPLED_SEED_START, render.RESAMPLE_SEMITONES),
+                              (midigen.RESAMPLED_FAR_SEED_START, render.RESAMPLE_FAR_SEMITONES)):
+            chosen = [render.resample_settings(start + i) for i in range(150)]
+            self.assertEqual(chosen[5], render.resample_settings(start + 5))
+            self.assertEqual({c["semitones"] for c in chosen}, set(shifts))
+            for c in chosen:
+                self.assertEqual(c["speed"], c["rate"] / render.SAMPLE_RATE)
+                self.assertAlmostEqual(1200 * np.log2(c["speed"]), 100 * c["semitones"],
+                                       delta=0.03)
+            # a shift above C8, where the pianos are silent, goes down; others stay as drawn
+            for i, c in enumerate(chosen):
+                for highest in (60, 100, midigen.HIGHEST_PITCH):
+                    kept = render.resample_settings(start + i, highest)["semitones"]
+                    self.assertLessEqual(highest + kept, midigen.HIGHEST_PITCH)
+                    self.assertIn(kept, (c["semitones"], -c["semitones"]))
+                    if highest + c["semitones"] <= midigen.HIGHEST_PITCH:
+                        self.assertEqual(kept, c["semitones"])
+        np.testing.assert_array_equal(midigen.generate(midigen.RESAMPLED_FAR_SEED_START + 3,
+                                                       20.0).notes,
+                                      midigen.generate(3, 20.0).notes)
+
+    def test_resampled_notes_sound_at_their_own_keys_and_times(self):
+        import synth
+        notes = np.array([[0.3, 0.8, 60, 100], [2.0, 2.5, 81, 100]])
+        piece = midigen.Piece(notes, [], 3.0)
+        seeds = {render.resample_settings(start + i)["semitones"]: start + i for i in range(80)
+                 for start in (midigen.RESAMPLED_SEED_START, midigen.RESAMPLED_FAR_SEED_START)}
+        for semitones in (-4, 4, -12, 12):
+            with tempfile.TemporaryDirectory() as tmp:
+                wav = os.path.join(tmp, "a.wav")
+                _, settings = render.render(seeds[semitones], wav, piece=piece)
+                audio, rate = synth.read_wav(wav)
+            self.assertEqual(settings["resample"]["semitones"], semitones)
+            self.assertEqual((len(audio), rate), (3 * render.SAMPLE_RATE, render.SAMPLE_RATE))
+            x = audio.mean(axis=1)
+            for onset, _, pitch, _ in notes:
+                around = np.abs(x[int((onset - 0.2) * rate):int((onset + 0.3) * rate)])
+                heard = np.argmax(around > 0.1 * around.max()) / rate + onset - 0.2
+                self.assertAlmostEqual(heard, onset, delta=0.012, msg=(semitones, pitch))
+                tone = x[int((onset + 0.05) * rate):int((onset + 0.45) * rate)]
+                spectrum = np.abs(np.fft.rfft(tone * np.hanning(len(tone)), 1 << 19))
+                hz = np.fft.rfftfreq(1 << 19, 1.0 / rate)
+                f0 = 440.0 * 2 ** ((pitch - 69) / 12)
+                near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
+                cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
+                self.assertLess(abs(cents), 20, (semitones, pitch))

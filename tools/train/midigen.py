@@ -9,9 +9,11 @@ never used for training and serve validation and measurement. Training seeds fro
 FOCUS_SEED_START up give pieces made of what a piano the training never hears loses most notes
 in (see generate_focus), from CLEAN_FOCUS_SEED_START up without soft doublings, and from
 RECORDED_SEED_START up the pieces of the seeds below FOCUS_SEED_START again (seed minus
-RECORDED_SEED_START), which render.py records differently, and from RETUNED_SEED_START up those
-pieces once more (seed minus RETUNED_SEED_START), which render.py plays with re-tuned partials;
-the seeds below FOCUS_SEED_START keep the pieces they always had.
+RECORDED_SEED_START), which render.py records differently, from RETUNED_SEED_START up those
+pieces once more (seed minus RETUNED_SEED_START), which render.py plays with re-tuned partials,
+and from RESAMPLED_SEED_START up once more (seed minus RESAMPLED_SEED_START, and from
+RESAMPLED_FAR_SEED_START seed minus RESAMPLED_FAR_SEED_START), which render.py plays from samples
+of other keys; the seeds below FOCUS_SEED_START keep the pieces they always had.
 
     piece = generate(seed, duration=40.0)
     piece.write_midi("x.mid", program=0)
@@ -26,6 +28,8 @@ FOCUS_SEED_START = 500_000
 CLEAN_FOCUS_SEED_START = 700_000
 RECORDED_SEED_START = 800_000
 RETUNED_SEED_START = 900_000
+RESAMPLED_SEED_START = 950_000
+RESAMPLED_FAR_SEED_START = 975_000
 TICKS_PER_SECOND = 960
 LOWEST_PITCH = 21   # A0, key 0
 HIGHEST_PITCH = 108  # C8, key 87
@@ -54,18 +58,21 @@ class Piece:
         """(onset_s, pitch) of every note."""
         return self.notes[:, 0], self.notes[:, 2].astype(int)
 
-    def write_midi(self, path, program=0):
+    def write_midi(self, path, program=0, transpose=0, speed=1.0):
+        """Writes the piece; `transpose` semitones moves every key and `speed` plays it that
+        many times faster (the tempo changes, the ticks stay), for renderings whose audio is
+        resampled back to the piece's own keys and times."""
         mid = mido.MidiFile(ticks_per_beat=480)
         track = mido.MidiTrack()
         mid.tracks.append(track)
-        track.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+        track.append(mido.MetaMessage("set_tempo", tempo=int(round(500000 / speed)), time=0))
         track.append(mido.Message("program_change", program=int(program), channel=0, time=0))
         events = []  # (tick, order, message); offs before pedal before ons at one tick
         for onset, offset, pitch, velocity in self.notes:
             events.append((_tick(onset), 2, mido.Message(
-                "note_on", note=int(pitch), velocity=int(velocity), channel=0)))
+                "note_on", note=int(pitch) + transpose, velocity=int(velocity), channel=0)))
             events.append((_tick(offset), 0, mido.Message(
-                "note_off", note=int(pitch), velocity=0, channel=0)))
+                "note_off", note=int(pitch) + transpose, velocity=0, channel=0)))
         for time, down in self.pedal:
             events.append((_tick(time), 1, mido.Message(
                 "control_change", control=64, value=127 if down else 0, channel=0)))
@@ -235,7 +242,11 @@ _STYLES = ["chords", "melody", "arpeggio", "scale", "alberti", "stride", "repeat
 
 def generate(seed, duration=40.0):
     """A piece of about duration seconds of music followed by a short silence for the tail."""
-    if RETUNED_SEED_START <= seed < HELD_OUT_SEED_START:
+    if RESAMPLED_FAR_SEED_START <= seed < HELD_OUT_SEED_START:
+        return generate(seed - RESAMPLED_FAR_SEED_START, duration)
+    if RESAMPLED_SEED_START <= seed < RESAMPLED_FAR_SEED_START:
+        return generate(seed - RESAMPLED_SEED_START, duration)
+    if RETUNED_SEED_START <= seed < RESAMPLED_SEED_START:
         return generate(seed - RETUNED_SEED_START, duration)
     if RECORDED_SEED_START <= seed < RETUNED_SEED_START:
         return generate(seed - RECORDED_SEED_START, duration)

@@ -8,7 +8,11 @@ older pieces again) are also heard in rooms, through microphone-like colourings 
 level moving over the piece (see `recording_settings`), so that the same two soundfonts sound
 like more pianos and recordings. The training seeds from midigen.RETUNED_SEED_START up are played
 with the partials of every note re-tuned, re-levelled and re-timed in the audio (see
-`retune_settings`), as a piano with other strings would put them.
+`retune_settings`), as a piano with other strings would put them. The training seeds from
+midigen.RESAMPLED_SEED_START up play every note from the sample of a key a few semitones away,
+rendered faster or slower and resampled back to the note's own pitch and time (see
+`resample_settings`): its partial balance, body resonances, inharmonicity and decay come from
+another part of the keyboard, as on a piano of other make.
 """
 
 
@@ -137,7 +141,7 @@ def retune_settings(seed):
     the sampled ones (b_keys, 88 values: from -3e-4 to 1.2e-3 at C4, growing towards the treble
     and again below a break in the bass), a gain in dB for each of RETUNE_PARTIALS and the dB a
     second that each dies away faster than the sample."""
-    if not midigen.RETUNED_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
+    if not midigen.RETUNED_SEED_START <= seed < midigen.RESAMPLED_SEED_START:
         return None
     rng = np.random.default_rng([seed, 0x2E7E])
     key = np.arange(88, dtype=np.float64)
@@ -151,6 +155,31 @@ def retune_settings(seed):
     return {"b_keys": b_keys,
             "gains_db": rng.uniform(-6.0, 4.0, len(RETUNE_PARTIALS)),
             "decay_db_s": rng.uniform(0.0, 3.0) * (RETUNE_PARTIALS - 1)}
+
+
+RESAMPLE_SEMITONES = (-4, -3, -2, -1, 1, 2, 3, 4)
+RESAMPLE_FAR_SEMITONES = tuple(range(-12, -4)) + tuple(range(5, 13))
+
+
+def resample_settings(seed, highest_pitch=midigen.LOWEST_PITCH):
+    """How the seeds from midigen.RESAMPLED_SEED_START up are played from other keys' samples,
+    or None for other seeds: the piece is rendered `semitones` higher (a whole number, never 0;
+    from RESAMPLE_SEMITONES, and from RESAMPLE_FAR_SEMITONES for the seeds from
+    midigen.RESAMPLED_FAR_SEED_START up), `speed` times faster, at `rate` samples a second, and
+    its audio is then read as SAMPLE_RATE, which brings every note back to its own key and time.
+    rate is whole, so speed is rate / SAMPLE_RATE exactly and the pitch is within 0.03 cent of
+    the key. A shift that would take the piece's highest pitch above C8, where the soundfonts'
+    pianos are silent, goes down instead."""
+    if not midigen.RESAMPLED_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
+        return None
+    rng = np.random.default_rng([seed, 0x5A3B])
+    shifts = (RESAMPLE_FAR_SEMITONES if seed >= midigen.RESAMPLED_FAR_SEED_START
+              else RESAMPLE_SEMITONES)
+    semitones = int(rng.choice(shifts))
+    if highest_pitch + semitones > midigen.HIGHEST_PITCH:
+        semitones = -semitones
+    rate = int(round(SAMPLE_RATE * 2.0 ** (semitones / 12)))
+    return {"semitones": semitones, "rate": rate, "speed": rate / SAMPLE_RATE}
 
 
 def sounding_spans(piece, release_s=0.3):
@@ -252,9 +281,15 @@ def render(seed, wav_path, duration=40.0, piece=None):
     """Writes the seed's piece as a stereo 16-bit WAV; returns (piece, settings)."""
     piece = piece or midigen.generate(seed, duration)
     settings = render_settings(seed)
-    audio = synth.fluidsynth(lambda path: piece.write_midi(path, settings["program"]),
-                             settings["soundfont"], SAMPLE_RATE, 0.6, settings)
+    highest = int(piece.notes[:, 2].max()) if len(piece.notes) else midigen.LOWEST_PITCH
+    resample = resample_settings(seed, highest) or {"semitones": 0, "rate": SAMPLE_RATE, "speed": 1.0}
+    audio = synth.fluidsynth(
+        lambda path: piece.write_midi(path, settings["program"], resample["semitones"],
+                                      resample["speed"]),
+        settings["soundfont"], resample["rate"], 0.6, settings)
     audio = audio[: int(piece.duration * SAMPLE_RATE)]
+    if resample["semitones"]:
+        settings = dict(settings, resample=resample)
     retune = retune_settings(seed)
     if retune is not None and len(audio):
         audio = retune_partials(audio, sounding_spans(piece), **retune)

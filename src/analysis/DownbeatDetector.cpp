@@ -175,6 +175,8 @@ void DownbeatDetector::Calculate(TranscriptionJob* job) {
       job_ = nullptr;
       return;
     }
+    if (networks_done_)
+      networks_done_();
     // Columns: no beat, beat, downbeat; the tracker takes [beat, downbeat].
     activations.reserve(output.rows());
     for (int t = 0; t < output.rows(); ++t)

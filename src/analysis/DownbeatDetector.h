@@ -116,6 +116,9 @@ class DownbeatDetector : public QObject {
   // Called on the stage's thread once the features' integer stream is made from the job's mono
   // audio, which the detector does not read after it.
   std::function<void()> mono_read_;
+  // Called on the stage's thread once the beat networks are done and their features and
+  // sequences freed, before the tracker runs; not called when the stage ends before that.
+  std::function<void()> networks_done_;
 
  private:
   void Relay(Messages::Message message, const QString& additional);

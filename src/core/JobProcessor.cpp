@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -372,13 +373,18 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
   }
   // The beat stage reads only the audio and writes only the beats, which nothing before the
   // key and tempo reads: it runs beside the spectrograms, onsets and notes, the workers of both
-  // sharing the job's threads. It keeps to half of them, and the onsets and note windows to the
-  // rest until it is done, so that neither waits for the other's long items (a window takes a
-  // few tenths of a second): the windows start as soon as the spectrograms are there, and the
-  // beats are done by the time the windows are. Either side widens to all the threads once the
-  // other is done.
+  // sharing the job's threads. On short audio it keeps to half of them, and the onsets and note
+  // windows to the rest until it is done, so that neither waits for the other's long items (a
+  // window takes a few tenths of a second): the windows start as soon as the spectrograms are
+  // there, the beats fill the threads that the windows' last round leaves, and either side
+  // widens to all the threads once the other is done. On long audio the beat networks run
+  // first, on all the threads, and the spectrograms, onsets and windows after them, beside the
+  // beat tracker: a long job's peak is where its windows run, and the networks' sequences and
+  // the beat features would add to it about 11 MB for every minute of audio, while filling the
+  // windows' last round saves time only once.
   if (!StartBeatStage(job, detector))
     return false;
+  const bool networks_first = NetworksFirst(*job);
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     beside_ = BesideProgress();
@@ -393,19 +399,35 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
     }
   } beside_end{this};
   const int threads = job->thread_count_;
-  const int beat_threads = threads / 2;
+  const int beat_threads = networks_first ? threads : threads / 2;
   ThreadBudget budget(threads);
   ThreadBudget beat_share(beat_threads, &budget);
-  ThreadBudget note_share(threads - beat_threads, &budget);
+  ThreadBudget note_share(networks_first ? threads : threads - beat_threads, &budget);
+  // Opened once the beat networks are done, or the beat stage ended otherwise.
+  std::promise<void> networks_promise;
+  std::future<void> networks_done = networks_promise.get_future();
+  std::atomic<bool> networks_opened{false};
+  const auto open_networks = [&] {
+    if (!networks_opened.exchange(true))
+      networks_promise.set_value();
+  };
+  if (networks_first)
+    detector->networks_done_ = open_networks;
   bool beats = false;
   SideStage beat_stage(
       &beat_share, [&] { beats = DetectBeats(job, detector); },
-      [&] { note_share.Add(beat_threads); });
+      [&] {
+        open_networks();
+        if (!networks_first)
+          note_share.Add(beat_threads);
+      });
   bool others = false;
   {
     SideStage csv_stage;
     ThreadBudget::Scope scope(&budget);
-    if (CalculateSpectrogram(false, job)) {
+    if (networks_first)
+      networks_done.wait();
+    if (!job->cancelled_ && CalculateSpectrogram(false, job)) {
       mono.Read();
       // The spectrogram CSV reads only the main spectrogram, final by now: it is written beside
       // the notes too, in the beat stage's share, and put in place at its turn among the outputs.
@@ -419,12 +441,19 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
       ThreadBudget::Scope notes(&note_share);
       others = FindNotes(job);
     }
-    beat_share.Add(threads - beat_threads);
+    if (!networks_first)
+      beat_share.Add(threads - beat_threads);
     csv_stage.Finish();
   }
   beat_stage.Finish();
+  detector->networks_done_ = nullptr;
   mono.Restore();
   return beats && others && KeyAndTempo(job);
+}
+
+bool JobProcessor::NetworksFirst(const TranscriptionJob& job) const {
+  return job.sample_rate_ > 0 &&
+         static_cast<double>(job.mono_.size()) / job.sample_rate_ > networks_beside_longest_;
 }
 
 bool JobProcessor::StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector) {

@@ -37,15 +37,18 @@ class JobProcessor : public QObject {
   // The beat networks' weight file read by every beat stage: the program's own resource unless
   // set (tests point it at a file of their own). Set it before the first job.
   void SetBeatWeightsPath(const QString& path) { beat_weights_path_ = path; }
+  // The longest audio, in seconds, whose beat networks run beside its note windows when it has
+  // several threads (AnalyseAudio); tests set it to take the other order with short audio.
+  void SetNetworksBesideLongest(double seconds) { networks_beside_longest_ = seconds; }
 
   // Beat and downbeat detection; false when the job is cancelled afterwards. Unusable beat
   // weights stop the job (message 21 with the fault) before any feature is computed.
   bool CalculateBeats(TranscriptionJob* job);
   // An audio job's analysis (the beats with `detector`): beats, spectrograms, onsets and notes,
   // key and tempo; false when the job is cancelled afterwards. With more than one thread the beats
-  // are detected beside the spectrograms and notes, and the spectrogram CSV written beside the
-  // notes (put in place at its turn among the outputs), their workers together never more than the
-  // job's threads.
+  // are detected beside the spectrograms and notes (on long audio the beat networks before them),
+  // and the spectrogram CSV written beside the notes (put in place at its turn among the outputs),
+  // their workers together never more than the job's threads.
   bool AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detector);
   // Preview, Q-map and main spectrogram, or with `recalculate` the display spectrogram at the
   // job's own resolution; false when the job is cancelled afterwards.
@@ -115,6 +118,9 @@ class JobProcessor : public QObject {
   bool FindNotes(TranscriptionJob* job);
   // Key and tempo from the beats and notes; false when the job is cancelled afterwards.
   bool KeyAndTempo(TranscriptionJob* job);
+  // Whether the beat networks of a job with several threads run before its spectrograms and note
+  // windows rather than beside them: for audio longer than networks_beside_longest_.
+  bool NetworksFirst(const TranscriptionJob& job) const;
   // Announces the beat stage and has the detector read its weights, checked before any feature
   // is computed: unusable weights are reported (message 21 with the fault) and cancel the job.
   bool StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector);
@@ -141,6 +147,7 @@ class JobProcessor : public QObject {
   const Preferences& preferences_;
   const Paths& paths_;
   QString beat_weights_path_;
+  double networks_beside_longest_ = 120;  // seconds of audio (AnalyseAudio says why)
   // The spectrogram CSV written beside the notes, put in place by ExportSpectrogramCsv for its
   // job; dropped when ProcessJob returns.
   std::unique_ptr<spectrogram_csv::PendingFile> pending_csv_;

@@ -34,12 +34,15 @@ struct Result {
   int messages = 0;
 };
 
-Result Transcribe(const QString& wav, int threads) {
+// networks_first: the order of long audio, the beat networks before the windows.
+Result Transcribe(const QString& wav, int threads, bool networks_first = false) {
   QTemporaryDir dir;
   Paths paths(dir.path());
   Preferences preferences(paths.preferences_path_);
   Messages messages;
   JobProcessor processor(preferences, messages, paths);
+  if (networks_first)
+    processor.SetNetworksBesideLongest(0);
   Result result;
   std::mutex mutex;
   const auto D = Qt::DirectConnection;
@@ -72,8 +75,9 @@ Result Transcribe(const QString& wav, int threads) {
 }
 
 // The beat stage runs beside the spectrograms and notes when a job has several threads, both
-// reporting progress and writing to the job; the ThreadSanitizer tree runs this test. The
-// results are those of one thread, and the job's fraction never goes back.
+// reporting progress and writing to the job, and on long audio its tracker beside them after
+// its networks; the ThreadSanitizer tree runs this test. The results are those of one thread,
+// and the job's fraction never goes back.
 TEST(JobRaceTest, BeatsBesideSpectrogramsAndNotes) {
   int argc = 1;
   char name[] = "job_race_test";
@@ -96,18 +100,21 @@ TEST(JobRaceTest, BeatsBesideSpectrogramsAndNotes) {
   ASSERT_FALSE(wav.isEmpty());
 
   const Result one = Transcribe(wav, 1);
-  const Result four = Transcribe(wav, 4);
   ASSERT_TRUE(one.finished);
-  ASSERT_TRUE(four.finished);
-  EXPECT_EQ(four.messages, 0);
-  EXPECT_FALSE(four.beats.empty());
-  EXPECT_FALSE(four.notes.empty());
-  EXPECT_EQ(four.beats, one.beats);
-  EXPECT_EQ(four.notes, one.notes);
-  ASSERT_FALSE(four.fractions.empty());
-  for (size_t i = 1; i < four.fractions.size(); ++i)
-    EXPECT_GE(four.fractions[i], four.fractions[i - 1]) << i;
-  EXPECT_DOUBLE_EQ(four.fractions.back(), 1.0);
+  EXPECT_FALSE(one.beats.empty());
+  EXPECT_FALSE(one.notes.empty());
+  for (const bool networks_first : {false, true}) {
+    SCOPED_TRACE(networks_first ? "networks first" : "networks beside the windows");
+    const Result four = Transcribe(wav, 4, networks_first);
+    ASSERT_TRUE(four.finished);
+    EXPECT_EQ(four.messages, 0);
+    EXPECT_EQ(four.beats, one.beats);
+    EXPECT_EQ(four.notes, one.notes);
+    ASSERT_FALSE(four.fractions.empty());
+    for (size_t i = 1; i < four.fractions.size(); ++i)
+      EXPECT_GE(four.fractions[i], four.fractions[i - 1]) << i;
+    EXPECT_DOUBLE_EQ(four.fractions.back(), 1.0);
+  }
 }
 
 }  // namespace

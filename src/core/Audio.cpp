@@ -24,6 +24,36 @@ constexpr double kShortestDecodedRegion = 0.001;  // s
 // past the region's ends at the file's rate; four frames at the reduced rate cover that.
 constexpr double kRegionMargin = 4.0 / 22050;  // s
 
+// `n` frames of a channel whose frame k is at(k), of `in_count`, from frame `first`: with
+// `factor` 0 the frames as they are, otherwise every factor-th frame's mean with the next one
+// (with factor 1 the last frame has no successor and stays as it is).
+template <typename At>
+std::vector<float> Reduced(const At& at, size_t in_count, int factor, size_t first, size_t n) {
+  std::vector<float> y(n);
+  if (factor == 0) {
+    for (size_t i = 0; i < n; ++i)
+      y[i] = at(first + i);
+    return y;
+  }
+  size_t k = first;
+  for (size_t i = 0; i < n; ++i, k += static_cast<size_t>(factor))
+    y[i] = k + 1 < in_count ? 0.5f * (at(k) + at(k + 1)) : at(k);
+  return y;
+}
+
+// The largest magnitude of `count` finite samples, in independent lanes that vectorise.
+float Peak(const float* samples, int64_t count) {
+  constexpr int kLanes = 16;
+  float lanes[kLanes] = {};
+  int64_t k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (int l = 0; l < kLanes; ++l)
+      lanes[l] = std::max(lanes[l], std::fabs(samples[k + l]));
+  for (; k < count; ++k)
+    lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
+  return *std::max_element(lanes, lanes + kLanes);
+}
+
 }  // namespace
 
 Audio::Audio(TranscriptionJob* job) : job_(job) {}
@@ -55,8 +85,6 @@ void Audio::Run(BackgroundDone* done) {
 
 void Audio::Decode() {
   TranscriptionJob& job = *job_;
-  int64_t total = 0;
-  float peak = 0.0f;
   {
     AudioDecoder decoder(job.input_filename_.toStdString());
     // A region is decoded alone where the file allows it, so that a minute of a long file
@@ -78,8 +106,7 @@ void Audio::Decode() {
     ReportDamage(decoder);
     const int channels = job.channel_count_;
     job.sample_rate_ = decoder.SampleRate() > 0 ? decoder.SampleRate() : target_sample_rate_;
-    total = decoder.SampleCount();
-    const int64_t frames = total / channels;
+    const int64_t frames = decoder.SampleCount() / channels;
     if (frames > INT_MAX)  // the job counts frames in an int; such audio would not fit anyway
       throw std::bad_alloc();
     job.frame_count_ = static_cast<int>(frames);
@@ -88,21 +115,16 @@ void Audio::Decode() {
 
     // Every frame is delivered: the decoder holds at least frames x channels samples.
     const float* samples = decoder.Samples();
-    for (int64_t k = 0; k < frames * channels; ++k)
-      peak = std::max(peak, std::fabs(samples[k]));
+    const float peak = Peak(samples, frames * channels);
     // Ordinary material ends in the 16-bit range without being amplified; material beyond full
     // scale is normalised to a peak of 32767.
     const double gain = peak > 1.0f ? 32767.0 / peak : 32767.0;
+    // The decoded samples go straight to the frames that the region and the rate reduction
+    // keep: the audio is never held at the file's rate a second time.
+    const Interleaved source{samples, channels, gain};
     job.channels_.assign(channels, std::vector<float>());
-    for (auto& channel : job.channels_)
-      channel.resize(static_cast<size_t>(frames));
-    for (int j = 0; j < channels; ++j) {
-      float* out = job.channels_[j].data();
-      for (int64_t i = 0; i < frames; ++i)
-        out[i] = static_cast<float>(samples[i * channels + j] * gain);
-    }
+    ApplyProcessingRegion(&source);
   }  // closes the decoder and frees its copy of the audio
-  ApplyProcessingRegion();
   SetMonoData();
   Finish();
 }
@@ -183,6 +205,10 @@ void Audio::ReportDamage(const AudioDecoder& decoder) {
 }
 
 void Audio::ApplyProcessingRegion() {
+  ApplyProcessingRegion(nullptr);
+}
+
+void Audio::ApplyProcessingRegion(const Interleaved* source) {
   TranscriptionJob& job = *job_;
   // The rate reduction is worked out first and done last, on the frames the region keeps.
   int factor = 0;  // 0: the rate stays
@@ -209,7 +235,7 @@ void Audio::ApplyProcessingRegion() {
   // A region typed on the command line that does not fit is an error of the user's; elsewhere
   // the region comes from a choice within the audio.
   if (!job.full_song_ && job.from_command_line_ && !RegionFits()) {
-    KeepFrames(factor, skip, 0, held);
+    KeepFrames(factor, skip, 0, held, source);
     return;
   }
   if (job.start_time_ > job.duration_)
@@ -226,7 +252,7 @@ void Audio::ApplyProcessingRegion() {
   const long long last = clamp_index(job.sample_rate_ * job.stop_time_);
   if (job.full_song_ || last <= first) {
     IVC_CHECK(held_from_ == 0 && file_frames == held);  // the whole audio is held
-    KeepFrames(factor, skip, 0, held);
+    KeepFrames(factor, skip, 0, held, source);
     job.start_time_ = 0.0;
     job.stop_time_ = job.duration_;
     return;
@@ -234,17 +260,28 @@ void Audio::ApplyProcessingRegion() {
   // Indices into the frames held, which begin at the file's frame held_from_.
   const long long from = first - held_from_, to = last - held_from_;
   IVC_CHECK(from >= 0 && to < held);
-  KeepFrames(factor, skip, from, last - first + 1);
+  KeepFrames(factor, skip, from, last - first + 1, source);
   job.duration_ = job.stop_time_ - job.start_time_;
   held_from_ = first;
   file_frames_ = -1;
 }
 
-void Audio::KeepFrames(int factor, int skip, long long from, long long count) {
+void Audio::KeepFrames(int factor, int skip, long long from, long long count,
+                       const Interleaved* source) {
   TranscriptionJob& job = *job_;
   const size_t in_count = static_cast<size_t>(job.frame_count_);
   const size_t n = static_cast<size_t>(count);
-  for (auto& x : job.channels_) {
+  const size_t first = static_cast<size_t>(skip) + static_cast<size_t>(from) * std::max(factor, 1);
+  for (size_t j = 0; j < job.channels_.size(); ++j) {
+    std::vector<float>& x = job.channels_[j];
+    if (source) {
+      const float* samples = source->samples + j;
+      const size_t step = static_cast<size_t>(source->channels);
+      const double gain = source->gain;
+      x = Reduced([=](size_t k) { return static_cast<float>(samples[k * step] * gain); }, in_count,
+                  factor, first, n);
+      continue;
+    }
     IVC_CHECK(x.size() >= in_count);
     if (factor == 0) {
       if (from > 0)
@@ -256,13 +293,7 @@ void Audio::KeepFrames(int factor, int skip, long long from, long long count) {
       continue;
     }
     // Into a buffer of its own size: shrinking the old one would copy it once more.
-    std::vector<float> y(n);
-    size_t k = static_cast<size_t>(skip) + static_cast<size_t>(from) * factor;
-    for (size_t i = 0; i < n; ++i, k += static_cast<size_t>(factor)) {
-      // With factor 1 the last sample has no successor and stays as it is.
-      y[i] = k + 1 < in_count ? 0.5f * (x[k] + x[k + 1]) : x[k];
-    }
-    x.swap(y);
+    x = Reduced([&x](size_t k) { return x[k]; }, in_count, factor, first, n);
   }
   job.frame_count_ = static_cast<int>(count);
 }
@@ -303,7 +334,7 @@ void Audio::DownsampleAudio(int factor) {
   held_from_ /= factor;
   if (file_frames_ >= 0)
     file_frames_ /= factor;
-  KeepFrames(factor, 0, 0, job.frame_count_ / factor);
+  KeepFrames(factor, 0, 0, job.frame_count_ / factor, nullptr);
   if (job.audio_loaded_)
     SetMonoData();
 }

@@ -62,9 +62,18 @@ class Audio : public QObject {
   // the audio's duration_.
   bool RegionFits();
   void Decode();
+  // Decoded samples, interleaved, that become the job's channels once scaled by `gain`.
+  struct Interleaved {
+    const float* samples;
+    int channels;
+    double gain;
+  };
+  // ApplyProcessingRegion reading the held audio from `source` when set, else from the job.
+  void ApplyProcessingRegion(const Interleaved* source);
   // Keeps `count` frames of the held audio from frame `from` at the reduced rate, reducing the
-  // rate by `factor` (0: not at all) in groups that start `skip` frames into the held audio.
-  void KeepFrames(int factor, int skip, long long from, long long count);
+  // rate by `factor` (0: not at all) in groups that start `skip` frames into the held audio,
+  // which `source` holds when set (the job's channels are then empty until filled).
+  void KeepFrames(int factor, int skip, long long from, long long count, const Interleaved* source);
 
   int target_sample_rate_ = 22050;  // Hz
   TranscriptionJob* job_;

@@ -306,6 +306,10 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   FormatPtr format(raw_format);
   if (avformat_find_stream_info(format.get(), nullptr) < 0)
     return format_error();
+  // WAV data then comes in packets of 64 KB instead of 4 KB, whose handling cost more than
+  // their samples. (Asked for at the opening, the stream information reads far more.)
+  if (format->iformat && format->priv_data && std::strcmp(format->iformat->name, "wav") == 0)
+    av_opt_set_int(format->priv_data, "max_size", 65536, 0);
 
   const AVCodec* codec = nullptr;
   const int stream_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -294,7 +294,8 @@ int RunJob(const QStringList& args) {
   // Where each stage starts and ends, in seconds, with the processor seconds of the process so
   // far: on a loaded machine the clock also counts time given to other programs, the processor
   // time only this one's. The beat stage runs beside the spectrograms and notes when there are
-  // several threads; its end is reported from its own thread. The kernel's peak resident
+  // several threads (on long audio only its tracker, after its networks ran on all the threads);
+  // its end is reported from its own thread. The kernel's peak resident
   // memory is set back at every mark, so that each stretch between two marks has its own.
   struct Mark {
     double at, cpu;
@@ -365,7 +366,10 @@ int RunJob(const QStringList& args) {
   // Beside the other stages, their processor times and peaks overlap.
   if (marks.contains("beats ready") && marks.contains("Loading spectrograms") &&
       marks["Loading spectrograms"].at < marks["beats ready"].at)
-    std::printf("(the beats ran beside the spectrograms, onsets and notes)\n");
+    std::printf(processor.NetworksFirst(*job)
+                    ? "(the beat networks ran first, the beat tracker beside the spectrograms, "
+                      "onsets and notes)\n"
+                    : "(the beats ran beside the spectrograms, onsets and notes)\n");
   std::fflush(stdout);
   std::printf("total %.3f\nper_minute %.3f\ncpu_total %.3f\ncpu_per_minute %.3f\npeak_mb %.1f\n",
               total, total * per_minute, total_cpu - start_cpu,

@@ -40,6 +40,9 @@ class JobProcessor : public QObject {
   // The longest audio, in seconds, whose beat networks run beside its note windows when it has
   // several threads (AnalyseAudio); tests set it to take the other order with short audio.
   void SetNetworksBesideLongest(double seconds) { networks_beside_longest_ = seconds; }
+  // Whether the beat networks of the job, when it has several threads, run before its
+  // spectrograms and note windows rather than beside them: for audio longer than that.
+  bool NetworksFirst(const TranscriptionJob& job) const;
 
   // Beat and downbeat detection; false when the job is cancelled afterwards. Unusable beat
   // weights stop the job (message 21 with the fault) before any feature is computed.
@@ -118,9 +121,6 @@ class JobProcessor : public QObject {
   bool FindNotes(TranscriptionJob* job);
   // Key and tempo from the beats and notes; false when the job is cancelled afterwards.
   bool KeyAndTempo(TranscriptionJob* job);
-  // Whether the beat networks of a job with several threads run before its spectrograms and note
-  // windows rather than beside them: for audio longer than networks_beside_longest_.
-  bool NetworksFirst(const TranscriptionJob& job) const;
   // Announces the beat stage and has the detector read its weights, checked before any feature
   // is computed: unusable weights are reported (message 21 with the fault) and cancel the job.
   bool StartBeatStage(TranscriptionJob* job, DownbeatDetector* detector);

@@ -520,9 +520,12 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
   if (!packet || !frame)
     throw std::bad_alloc();
   // Room for the stretch and for the largest frame of a codec before and after it, so that the
-  // samples are never moved as they grow; room that is never written takes no memory.
+  // samples are never moved as they grow; room that is never written takes no memory. A header
+  // that overstates is held to what the file's bytes could decode to, as for the whole file.
   constexpr int64_t kLargestFrame = 65536;
-  samples_.reserve(static_cast<size_t>(keep_to - keep_from + 2 * kLargestFrame) * 2);
+  const double floats = 2.0 * static_cast<double>(keep_to - keep_from + 2 * kLargestFrame);
+  const double file_bytes = static_cast<double>(QFileInfo(QString::fromStdString(path_)).size());
+  samples_.reserve(static_cast<size_t>(std::min(floats, kReservedFloatsPerFileByte * file_bytes)));
   Converter converter(&samples_);
   int64_t first = -1, next = -1;  // file frames of the first sample held and the next one
   // Every frame must carry its time and follow the one before without a gap; anything else is
@@ -593,7 +596,7 @@ void AudioDecoder::CheckContainerEnd() {
     for (int at = 12; at + 8 <= head.size();) {
       const QByteArray id = head.mid(at, 4);
       const uint32_t length = LittleEndian(head, at + 4, 4);
-      if (id == "fmt " && at + 16 <= head.size())
+      if (id == "fmt " && at + 20 <= head.size())
         bytes_per_second = LittleEndian(head, at + 16, 4);
       if (id == "data") {
         const qint64 available = size - (at + 8);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestAudio.h"
+#include "WavBytes.h"
 #include "core/AudioDecoder.h"
 
 namespace {
@@ -332,6 +333,45 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
     ASSERT_EQ(decoder.Read(frames * 2, part.data()), frames * 2);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.samples.begin() + first * 2));
   }
+}
+
+// Headers that overstate the audio: the room reserved for a region is held to what the file's
+// bytes could give, and a WAV format chunk cut by the end of the probed bytes is not read past it.
+TEST_F(AudioDecoderTest, AnOverstatedLengthNeitherAsksForItsRoomNorHidesTheCut) {
+  const QString wav = MakeNoiseWav(Path("noise.wav"), 44100, 2, 3.0);
+  const QString flac = Path("noise.flac");
+  ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, flac}));
+  QFile file(flac);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  ASSERT_TRUE(bytes.startsWith("fLaC"));
+  // The stream information's 36-bit frame count, at its largest: eighteen days at 44.1 kHz.
+  bytes[21] = static_cast<char>(bytes[21] | 0x0F);
+  bytes.replace(22, 4, QByteArray(4, '\xff'));
+  const QString overstated = MakeFile(Path("overstated.flac"), bytes);
+  const Decoded whole = DecodeFile(wav);
+  for (const double start : {1.0, 1000000.0}) {
+    SCOPED_TRACE(start);
+    AudioDecoder decoder(overstated.toStdString());
+    decoder.RequestRegion(start, start > 10.0 ? start + 3600.0 : HUGE_VAL, 0.01);
+    ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+    EXPECT_EQ(decoder.FirstFrame(), 0);
+    EXPECT_EQ(decoder.SampleCount(), whole.count);
+    EXPECT_TRUE(decoder.cut_short());
+  }
+
+  // A chunk of 4058 bytes puts the format chunk's byte rate at bytes 4094 to 4097, across the
+  // end of the bytes that the check of the data chunk's size reads.
+  WavBytes across;
+  across.Header();
+  across.Chunk("JUNK", std::string(4058, '\0'));
+  across.Format(1, 8000);
+  across.Data(std::vector<short>(8000, 1000), 8000 * 2 * 3);  // states 3 s, holds 1 s
+  const QString across_wav = MakeFile(
+      Path("across.wav"), QByteArray(across.bytes.data(), static_cast<int>(across.bytes.size())));
+  const Decoded d = DecodeFile(across_wav);
+  ASSERT_EQ(d.error, QAudioDecoder::NoError);
+  EXPECT_EQ(d.count, 2 * 8000);
 }
 
 }  // namespace

@@ -207,9 +207,19 @@ class Converter {
   int out_channels_ = 0;
 };
 
+// True for mono and stereo, which come out as they are and so within -1 .. 1 when integer: a
+// mix of more channels may pass full scale, and the scaling then follows the whole file's peak.
+bool ComesOutUnmixed(const AVChannelLayout& layout) {
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
+    return layout.nb_channels <= 2;  // taken for the default layout, as Converter does
+  const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO, stereo = AV_CHANNEL_LAYOUT_STEREO;
+  return av_channel_layout_compare(&layout, &mono) == 0 ||
+         av_channel_layout_compare(&layout, &stereo) == 0;
+}
+
 // Codecs whose samples a seek reaches exactly: every packet decodes on its own, to the same
-// integers wherever decoding starts, and the timestamps count samples. (Float samples are left
-// out: their peak, which sets the scaling, may lie anywhere in the file.)
+// integers wherever decoding starts, and the timestamps count samples. (Float samples and mixed
+// channels are left out: their peak, which sets the scaling, may lie anywhere in the file.)
 bool ExactlySeekable(const AVCodecContext* codec) {
   switch (codec->codec_id) {
     case AV_CODEC_ID_PCM_S16LE:
@@ -227,7 +237,7 @@ bool ExactlySeekable(const AVCodecContext* codec) {
   }
   const AVSampleFormat packed = av_get_packed_sample_fmt(codec->sample_fmt);
   return codec->sample_rate > 0 && packed != AV_SAMPLE_FMT_NONE && packed != AV_SAMPLE_FMT_FLT &&
-         packed != AV_SAMPLE_FMT_DBL;
+         packed != AV_SAMPLE_FMT_DBL && ComesOutUnmixed(codec->ch_layout);
 }
 
 // A timestamp as a frame number at `rate`; false unless it is a whole one.
@@ -539,7 +549,7 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
         throw std::bad_alloc();
       int64_t at = 0;
       const bool fits =
-          r >= 0 && frame->sample_rate == rate &&
+          r >= 0 && frame->sample_rate == rate && ComesOutUnmixed(frame->ch_layout) &&
           TimestampFrame(frame->best_effort_timestamp, stream->time_base, rate, &at) &&
           (next < 0 ? at <= keep_from : at == next) && converter.Add(frame.get());
       if (!fits)

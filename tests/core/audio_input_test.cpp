@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestAudio.h"
+#include "WavBytes.h"
 #include "core/Audio.h"
 #include "core/AudioDecoder.h"
 #include "core/RunInBackground.h"
@@ -222,6 +223,36 @@ TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
   EXPECT_EQ(job->frame_count_,
             static_cast<int>(std::trunc(22050 * 4.2) - std::trunc(22050 * 2.31)) + 1);
   EXPECT_DOUBLE_EQ(job->duration_, 4.2 - 2.31);
+}
+
+// The mix of more than two channels can pass full scale, and the scaling then follows the peak
+// of the whole file: a region of a loud start's file is scaled as in the whole file.
+TEST_F(AudioInputTest, ARegionOfAFileMixedDownToTwoChannelsIsScaledAsTheWholeFile) {
+  constexpr int kRate = 8000, kChannels = 6;
+  std::vector<short> data;
+  for (int t = 0; t < 4 * kRate; ++t)
+    data.insert(data.end(), kChannels,
+                static_cast<short>((t % 2 ? 1 : -1) * (t < kRate ? 30000 : 1000)));
+  WavBytes wav;
+  wav.Header();
+  wav.Format(kChannels, kRate);
+  wav.Data(data);
+  const QString path =
+      MakeFile(Path("six.wav"), QByteArray(wav.bytes.data(), static_cast<int>(wav.bytes.size())));
+  AudioDecoder decoder(path.toStdString());
+  ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+  const std::vector<float> mixed(decoder.Samples(), decoder.Samples() + decoder.SampleCount());
+  ASSERT_GT(*std::max_element(mixed.begin(), mixed.end()), 1.0f);
+  const QString floats = MakeFloatWav(Path("six_f.wav"), kRate, 2, mixed);
+  std::shared_ptr<TranscriptionJob> jobs[2] = {JobFor(path), JobFor(floats)};
+  for (auto& job : jobs) {
+    job->full_song_ = false;
+    job->start_time_ = 2.0;
+    job->stop_time_ = 3.0;
+    Decode(job.get());
+    ASSERT_TRUE(job->audio_loaded_ && !job->cancelled_);
+  }
+  EXPECT_EQ(jobs[0]->channels_, jobs[1]->channels_);
 }
 
 TEST(AudioRegion, KeepsTheRegionOnTheFilesOwnTimeAxis) {

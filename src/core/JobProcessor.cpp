@@ -60,7 +60,8 @@ void ReturnLargeBuffersToTheSystem() {
 // The job's mono mix is read only by the spectrograms and by the beat stage's first step, while
 // the beat networks and note windows after them hold a long job's peak: the second of the two
 // readers to finish lets it go, and it is mixed again from the channels, the same values, before
-// the outputs and the window read it. Going out of scope mixes it again on any way out.
+// the outputs and the window read it (or the spectrograms, when they come after the networks).
+// Going out of scope mixes it again on any way out.
 class MonoLoan {
  public:
   MonoLoan(TranscriptionJob* job, DownbeatDetector* detector) : job_(job), detector_(detector) {
@@ -84,12 +85,13 @@ class MonoLoan {
     std::vector<float>().swap(job_->mono_);
     released_ = true;
   }
-  // After both readers' threads are joined.
+  // Once the readers that let it go are joined or waited for; the next Read lets it go again.
   void Restore() {
     if (!released_)
       return;
     released_ = false;
     Audio::MixChannels(job_);
+    readers_.store(1, std::memory_order_relaxed);
   }
 
  private:
@@ -411,8 +413,12 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
     if (!networks_opened.exchange(true))
       networks_promise.set_value();
   };
-  if (networks_first)
+  if (networks_first) {
     detector->networks_done_ = open_networks;
+    // The spectrograms read the mix only after the networks: it goes with the beat stream and
+    // comes back for them.
+    mono.Read();
+  }
   bool beats = false;
   SideStage beat_stage(
       &beat_share, [&] { beats = DetectBeats(job, detector); },
@@ -425,8 +431,10 @@ bool JobProcessor::AnalyseAudio(TranscriptionJob* job, DownbeatDetector* detecto
   {
     SideStage csv_stage;
     ThreadBudget::Scope scope(&budget);
-    if (networks_first)
+    if (networks_first) {
       networks_done.wait();
+      mono.Restore();
+    }
     if (!job->cancelled_ && CalculateSpectrogram(false, job)) {
       mono.Read();
       // The spectrogram CSV reads only the main spectrogram, final by now: it is written beside

@@ -22,17 +22,6 @@ namespace {
 using Data = std::vector<std::vector<std::vector<float>>>;
 using Squash::Nonlinearities;
 
-Tensor Random(const std::vector<int>& shape, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
-  Tensor t(shape);
-  for (auto& channel : t.data_)
-    for (auto& row : channel)
-      for (float& v : row)
-        v = dist(rng);
-  return t;
-}
-
 // Records which thread ran each channel, in call order; the output holds the channel numbers.
 class RecordingLayer : public Layer {
  public:
@@ -203,7 +192,7 @@ TEST(Sum, AddsInInputOrderAndRepeatsTheFirstInput) {
   EXPECT_EQ(sum({&five, &three}, 1).data_, (Data{{{6}}, {{7}}, {{8}}}));
 
   // 25 + 50 channels as the note network builds them: channels i and i + 25 both add saved i.
-  Tensor saved = Random({25, 3, 4}, 1), current = Random({50, 3, 4}, 2);
+  Tensor saved = RandomTensor({25, 3, 4}, 1), current = RandomTensor({50, 3, 4}, 2);
   Sum relu_sum(Nonlinearities::Relu);
   const Tensor out = relu_sum({&saved, &current}, 8);
   ASSERT_EQ(out.shape_, (std::vector<int>{50, 3, 4}));
@@ -233,7 +222,7 @@ TEST(Sum, AddsInInputOrderAndRepeatsTheFirstInput) {
 // In place the sum still starts from 0: (0 + first) + second, so -0 + -0 gives +0 as in the call
 // operator; the first input's rows from first_row0 on meet the second's, its channels repeated.
 TEST(Sum, AddInPlaceGivesTheCallOperatorsBits) {
-  Tensor saved = Random({2, 5, 6}, 3), current = Random({4, 3, 6}, 4);
+  Tensor saved = RandomTensor({2, 5, 6}, 3), current = RandomTensor({4, 3, 6}, 4);
   saved.data_[1][2][0] = current.data_[1][0][0] = current.data_[3][0][0] = -0.0f;
   for (auto n : {Nonlinearities::None, Nonlinearities::Relu}) {
     Sum sum(n);
@@ -275,7 +264,7 @@ TEST(MaxPool, OutputSizesFollowTheCeilRule) {
 }
 
 TEST(MaxPool, WindowsAreClippedAtTheBorders) {
-  Tensor in = Random({3, 9, 11}, 7);
+  Tensor in = RandomTensor({3, 9, 11}, 7);
   MaxPool pool({3, 3}, {2, 2}, {1, 1}, Nonlinearities::None);
   const Tensor out = pool({&in}, 1);
   ASSERT_EQ(out.shape_, (std::vector<int>{3, 5, 6}));
@@ -332,7 +321,7 @@ TEST(MaxPool, VectorsAndRowRangesKeepTheScanOrderOfEveryCell) {
     int kh, kw, sh, sw, ph, pw;
   };
   const Geometry cases[] = {{3, 3, 2, 2, 1, 1}, {2, 2, 2, 2, 0, 0}, {2, 3, 1, 1, 0, 1}};
-  Tensor in = Random({2, 9, 45}, 4);
+  Tensor in = RandomTensor({2, 9, 45}, 4);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f};
   std::mt19937 rng(5);
   for (auto& channel : in.data_)
@@ -378,13 +367,13 @@ TEST(MaxPool, VectorsAndRowRangesKeepTheScanOrderOfEveryCell) {
 }
 
 TEST(MaxPool, ThreadCountDoesNotChangeTheResult) {
-  Tensor in = Random({25, 40, 60}, 3);
+  Tensor in = RandomTensor({25, 40, 60}, 3);
   MaxPool pool({3, 3}, {2, 2}, {1, 1}, Nonlinearities::Relu);
   EXPECT_EQ(pool({&in}, 1).data_, pool({&in}, 8).data_);
 }
 
 TEST(Slice, CopiesTheSelectedRange) {
-  Tensor in = Random({3, 4, 8}, 5);
+  Tensor in = RandomTensor({3, 4, 8}, 5);
   Slice slice({{0, 1, 1}, {0, -1, 1}, {2, 5, 1}});
   const Tensor out = slice({&in}, 1);
   ASSERT_EQ(out.shape_, (std::vector<int>{1, 4, 3}));

@@ -148,9 +148,12 @@ TEST(ThreadBudgetTest, LoopsOnSeveralThreadsShareItsPermits) {
       });
       runner.Run();
     };
-    std::thread other(loop, 40);
+    // A QThread, not a std::thread: Qt's data for a thread it did not start can still be held when
+    // so short a test exits, and the leak checker reports it.
+    std::unique_ptr<QThread> other(QThread::create(loop, 40));
+    other->start();
     loop(0);
-    other.join();
+    other->wait();
     EXPECT_LE(most, permits);
     EXPECT_GE(most, 1);
     for (const auto& c : calls)

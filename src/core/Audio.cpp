@@ -211,10 +211,9 @@ void Audio::ApplyProcessingRegion() {
 void Audio::ApplyProcessingRegion(const Interleaved* source) {
   TranscriptionJob& job = *job_;
   // The rate reduction is worked out first and done last, on the frames the region keeps.
-  int factor = 0;  // 0: the rate stays
-  int skip = 0;    // held frames before the first whole group of the reduction
-  if (job.sample_rate_ > target_sample_rate_) {
-    factor = static_cast<int>(std::trunc(job.sample_rate_ / target_sample_rate_ + 0.5));
+  const int factor = ReductionFactor();  // 0: the rate stays
+  int skip = 0;  // held frames before the first whole group of the reduction
+  if (factor > 0) {
     // Groups of `factor` counted from the file's first frame, as for the whole file.
     skip = held_from_ % factor == 0 ? 0 : static_cast<int>(factor - held_from_ % factor);
     IVC_CHECK(skip == 0 || skip < job.frame_count_);
@@ -322,9 +321,15 @@ bool Audio::RegionFits() {
   return false;
 }
 
+int Audio::ReductionFactor() const {
+  if (job_->sample_rate_ <= target_sample_rate_)
+    return 0;
+  return static_cast<int>(std::trunc(job_->sample_rate_ / target_sample_rate_ + 0.5));
+}
+
 void Audio::DownsampleIfNeeded() {
-  if (job_->sample_rate_ > target_sample_rate_)
-    DownsampleAudio(static_cast<int>(std::trunc(job_->sample_rate_ / target_sample_rate_ + 0.5)));
+  if (const int factor = ReductionFactor())
+    DownsampleAudio(factor);
 }
 
 void Audio::DownsampleAudio(int factor) {

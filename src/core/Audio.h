@@ -70,6 +70,9 @@ class Audio : public QObject {
   };
   // ApplyProcessingRegion reading the held audio from `source` when set, else from the job.
   void ApplyProcessingRegion(const Interleaved* source);
+  // The rate reduction's factor, trunc(rate / 22050 + 0.5), or 0 when the rate does not exceed
+  // 22050 Hz.
+  int ReductionFactor() const;
   // Keeps `count` frames of the held audio from frame `from` at the reduced rate, reducing the
   // rate by `factor` (0: not at all) in groups that start `skip` frames into the held audio,
   // which `source` holds when set (the job's channels are then empty until filled).

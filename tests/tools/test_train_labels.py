@@ -515,9 +515,6 @@ class NotePickingTest(unittest.TestCase):
         self.assertEqual(notefinding.prf(1, 3, 3), (1 / 3, 1 / 3, 1 / 3))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class ResampleTest(unittest.TestCase):
     def test_only_the_resampled_seeds_are_played_from_other_keys(self):
@@ -547,6 +544,24 @@ class ResampleTest(unittest.TestCase):
                                                        20.0).notes,
                                       midigen.generate(3, 20.0).notes)
 
+    def test_resampled_focus_seeds_play_the_clean_focus_pieces_from_far_keys(self):
+        start = midigen.RESAMPLED_FOCUS_SEED_START
+        # the far seeds rendered before keep their older pieces
+        last_far = start - 1
+        np.testing.assert_array_equal(
+            midigen.generate(last_far, 20.0).notes,
+            midigen.generate(last_far - midigen.RESAMPLED_FAR_SEED_START, 20.0).notes)
+        for k in (0, 5, midigen.HELD_OUT_SEED_START - start - 1):
+            np.testing.assert_array_equal(
+                midigen.generate(start + k, 20.0).notes,
+                midigen.generate_focus(midigen.CLEAN_FOCUS_SEED_START + k, 20.0,
+                                       soft_doublings=False).notes)
+        chosen = [render.resample_settings(start + i)["semitones"] for i in range(150)]
+        self.assertEqual(set(chosen), set(render.RESAMPLE_FAR_SEMITONES))
+        self.assertEqual(render.recording_settings(start + 2),
+                         {"room": None, "colouring": None, "level_changes": None})
+        self.assertIsNone(render.retune_settings(start + 2))
+
     def test_resampled_notes_sound_at_their_own_keys_and_times(self):
         import synth
         notes = np.array([[0.3, 0.8, 60, 100], [2.0, 2.5, 81, 100]])
@@ -572,3 +587,7 @@ class ResampleTest(unittest.TestCase):
                 near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
                 cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
                 self.assertLess(abs(cents), 20, (semitones, pitch))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -12,7 +12,8 @@ with the partials of every note re-tuned, re-levelled and re-timed in the audio 
 midigen.RESAMPLED_SEED_START up play every note from the sample of a key a few semitones away,
 rendered faster or slower and resampled back to the note's own pitch and time (see
 `resample_settings`): its partial balance, body resonances, inharmonicity and decay come from
-another part of the keyboard, as on a piano of other make.
+another part of the keyboard, as on a piano of other make; from midigen.RESAMPLED_FOCUS_SEED_START
+up those are the clean focus pieces, played from keys 5 to 12 away without room or microphone.
 """
 
 

@@ -8,7 +8,7 @@
 // clip, resampled to the 22050 Hz mono float32 it reads; its time is the whole Node run,
 // start-up and model loading included. Then, on all cores: the clip five and six times over, for
 // the peak memory against the length of the audio, and one minute taken from the clip thirty
-// times over (600 to 660 s) against the same minute as a file of its own.
+// times over (600 to 660 s) against the same minute as a file of its own, in WAV and in MP3.
 //
 // Usage: bench-transcribe [--note-weights FILE] [--beat-weights FILE] [--clip WAV] [--no-peer]
 // Without weight files the program's own compiled-in weights are used (they must exist). The
@@ -425,8 +425,18 @@ QMap<QString, double> RunChild(const QString& title, const QStringList& argument
   return values;
 }
 
+// The figures of a region's run against those of the same stretch as a file of its own.
+void CompareRegion(const QMap<QString, double>& region, const QMap<QString, double>& alone) {
+  for (const char* name : {"cpu_total", "total", "peak_mb"})
+    std::printf("  %s %.3f against %.3f\n", name, region.value(name), alone.value(name));
+  std::printf("  notes %s\n", region.value("notes_digest") == alone.value("notes_digest") &&
+                                      region.value("notes") == alone.value("notes")
+                                  ? "the same"
+                                  : "differ");
+}
+
 // Memory against the length of the audio, and a region of a long file against the same stretch
-// as a file of its own, all on every core.
+// as a file of its own, in WAV and in MP3, all on every core.
 int LongRuns(const QString& clip, const QString& folder, QStringList base, int cores) {
   base = base.mid(0, 1) + base.mid(3);  // the clip is chosen per run
   const QStringList threads = {"--threads", QString::number(cores)};
@@ -462,12 +472,26 @@ int LongRuns(const QString& clip, const QString& folder, QStringList base, int c
   std::printf(
       "target: a minute of a 30-minute file in no more time and memory than the minute "
       "alone, with the same notes\n");
-  for (const char* name : {"cpu_total", "total", "peak_mb"})
-    std::printf("  %s %.3f against %.3f\n", name, region.value(name), alone.value(name));
-  std::printf("  notes %s\n", region.value("notes_digest") == alone.value("notes_digest") &&
-                                      region.value("notes") == alone.value("notes")
-                                  ? "the same"
-                                  : "differ");
+  CompareRegion(region, alone);
+  // The same as MP3, which is decoded whole, for the peak that scales it, and holds only the
+  // minute. The minute encoded on its own has other samples, so its notes may differ a little.
+  const QString thirty_mp3 = folder + "/thirty.mp3";
+  const QString minute_mp3 = folder + "/minute.mp3";
+  for (const auto& [from, to] : {std::make_pair(thirty, thirty_mp3), {minute, minute_mp3}}) {
+    if (!Tool("ffmpeg", {"-v", "error", "-y", "-i", from, "-b:a", "192k", to})) {
+      std::fprintf(stderr, "could not encode the MP3 clips (ffmpeg)\n");
+      return 1;
+    }
+  }
+  const auto region_mp3 = RunChild(
+      "600 to 660 s of the 30 minutes as MP3",
+      base + QStringList{"--clip", thirty_mp3, "--start", "600", "--stop", "660"} + threads);
+  const auto alone_mp3 = RunChild("the same minute as an MP3 of its own",
+                                  base + QStringList{"--clip", minute_mp3} + threads);
+  if (region_mp3.isEmpty() || alone_mp3.isEmpty())
+    return 1;
+  std::printf("the minute of the 30-minute MP3 against the minute as an MP3 of its own\n");
+  CompareRegion(region_mp3, alone_mp3);
   return 0;
 }
 

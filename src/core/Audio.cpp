@@ -41,19 +41,6 @@ std::vector<float> Reduced(const At& at, size_t in_count, int factor, size_t fir
   return y;
 }
 
-// The largest magnitude of `count` finite samples, in independent lanes that vectorise.
-float Peak(const float* samples, int64_t count) {
-  constexpr int kLanes = 16;
-  float lanes[kLanes] = {};
-  int64_t k = 0;
-  for (; k + kLanes <= count; k += kLanes)
-    for (int l = 0; l < kLanes; ++l)
-      lanes[l] = std::max(lanes[l], std::fabs(samples[k + l]));
-  for (; k < count; ++k)
-    lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
-  return *std::max_element(lanes, lanes + kLanes);
-}
-
 }  // namespace
 
 Audio::Audio(TranscriptionJob* job) : job_(job) {}
@@ -87,9 +74,10 @@ void Audio::Decode() {
   TranscriptionJob& job = *job_;
   {
     AudioDecoder decoder(job.input_filename_.toStdString());
-    // A region is decoded alone where the file allows it, so that a minute of a long file
-    // costs what a minute costs; a region of no length processes the whole audio, a stop
-    // before the start means to the end, and a length request needs the whole file.
+    // Only a region is held, and it is decoded alone where the file allows it, so that a
+    // minute of a long file costs what a minute costs; a region of no length processes the
+    // whole audio, a stop before the start means to the end, and a length request needs the
+    // whole file.
     if (!job.full_song_ && !job.print_audio_length_) {
       const double start = std::max(job.start_time_, 0.0);
       const double stop = job.stop_time_ < start ? HUGE_VAL : job.stop_time_;
@@ -115,9 +103,10 @@ void Audio::Decode() {
 
     // Every frame is delivered: the decoder holds at least frames x channels samples.
     const float* samples = decoder.Samples();
-    const float peak = Peak(samples, frames * channels);
     // Ordinary material ends in the 16-bit range without being amplified; material beyond full
-    // scale is normalised to a peak of 32767.
+    // scale is normalised to a peak of 32767, the whole file's, so that a region is scaled as
+    // it is within the whole audio.
+    const float peak = decoder.Peak();
     const double gain = peak > 1.0f ? 32767.0 / peak : 32767.0;
     // The decoded samples go straight to the frames that the region and the rate reduction
     // keep: the audio is never held at the file's rate a second time.

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -105,10 +107,17 @@ QAudioDecoder::Error OpenErrorKind(int averror) {
 }
 
 // Turns decoded frames into interleaved float samples at the first frame's rate: one channel
-// for mono input (duplicated on output), two for everything else.
+// for mono input (duplicated on output), two for everything else. Every frame is counted and
+// its samples go into the peak; only those of the frames kept are held.
 class Converter {
  public:
   explicit Converter(std::vector<float>* out) : out_(out) {}
+
+  // Holds only the delivered frames from `from` to before `to`, counted from the first.
+  void Keep(int64_t from, int64_t to) {
+    keep_from_ = from;
+    keep_to_ = to;
+  }
 
   // Returns false when the frame's format cannot be converted.
   bool Add(const AVFrame* frame) {
@@ -135,11 +144,17 @@ class Converter {
     const double frames = std::trunc(seconds * out_rate_ + 0.5);
     if (!(frames > 0.0))
       return;
-    out_->resize(out_->size() + static_cast<size_t>(frames) * 2, 0.0f);
+    const int64_t n = static_cast<int64_t>(frames);
+    out_->resize(out_->size() + static_cast<size_t>(Held(n).second - Held(n).first) * 2, 0.0f);
+    frames_ += n;
   }
 
   // The rate of every delivered sample; 0 before the first frame.
   int out_rate() const { return out_rate_; }
+  // The frames delivered so far, held or not.
+  int64_t frames() const { return frames_; }
+  // The largest magnitude of every sample delivered so far.
+  float peak() const { return peak_; }
 
  private:
   bool Configure(const AVFrame* frame) {
@@ -183,18 +198,31 @@ class Converter {
         swr_convert(swr_.get(), &out, capacity, const_cast<const uint8_t**>(in), in_count);
     if (got < 0)
       return false;
-    const size_t frames = static_cast<size_t>(got);
+    const std::pair<int64_t, int64_t> held = Held(got);
     const size_t base = out_->size();
-    out_->resize(base + frames * 2);  // grows geometrically
+    out_->resize(base + static_cast<size_t>(held.second - held.first) * 2);  // grows geometrically
     float* dst = out_->data() + base;
-    for (size_t i = 0; i < frames; ++i) {
+    float peak = peak_;
+    for (int64_t i = 0; i < got; ++i) {
+      const bool keep = i >= held.first && i < held.second;
       for (int c = 0; c < 2; ++c) {
         // Mono input: the one channel goes to both sides at full level (no pan law).
-        const float v = scratch_[i * out_channels_ + (out_channels_ == 1 ? 0 : c)];
-        dst[i * 2 + c] = std::isfinite(v) ? v : 0.0f;
+        float v = scratch_[i * out_channels_ + (out_channels_ == 1 ? 0 : c)];
+        v = std::isfinite(v) ? v : 0.0f;
+        peak = std::max(peak, std::fabs(v));
+        if (keep)
+          dst[(i - held.first) * 2 + c] = v;
       }
     }
+    peak_ = peak;
+    frames_ += got;
     return true;
+  }
+
+  // Which of the next `n` frames are held: from the first to before the second.
+  std::pair<int64_t, int64_t> Held(int64_t n) const {
+    auto clamp = [&](int64_t frame) { return std::min(n, std::max<int64_t>(0, frame - frames_)); };
+    return {clamp(keep_from_), clamp(keep_to_)};
   }
 
   std::vector<float>* out_;
@@ -205,6 +233,9 @@ class Converter {
   int in_rate_ = 0;
   int out_rate_ = 0;
   int out_channels_ = 0;
+  int64_t frames_ = 0;
+  int64_t keep_from_ = 0, keep_to_ = INT64_MAX;
+  float peak_ = 0.0f;
 };
 
 // True for mono and stereo, which come out as they are and so within -1 .. 1 when integer: a
@@ -259,10 +290,8 @@ AudioDecoder::AudioDecoder(const std::string& path) : path_(path) {
 
 AudioDecoder::~AudioDecoder() = default;
 
-QAudioDecoder::Error AudioDecoder::Open() {
+void AudioDecoder::ClearResults() {
   samples_.clear();
-  position_ = 0;
-  channels_ = 0;
   sample_rate_ = 0;
   problem_ = Problem::kNone;
   damage_.clear();
@@ -270,7 +299,15 @@ QAudioDecoder::Error AudioDecoder::Open() {
   stated_seconds_ = 0.0;
   first_frame_ = 0;
   file_frames_ = -1;
-  error_ = Decode();
+  decoded_frames_ = 0;
+  peak_ = 0.0f;
+}
+
+QAudioDecoder::Error AudioDecoder::Open() {
+  ClearResults();
+  position_ = 0;
+  channels_ = 0;
+  error_ = Decode(region_requested_ ? Hold::kRegionBySeek : Hold::kWhole);
   if (error_ == QAudioDecoder::NoError)
     CheckContainerEnd();
   if (error_ != QAudioDecoder::NoError) {
@@ -283,7 +320,7 @@ QAudioDecoder::Error AudioDecoder::Open() {
   return error_;
 }
 
-QAudioDecoder::Error AudioDecoder::Decode() {
+QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
   // The libraries would open a directory and then fail with a read error that looks like a bad
   // format; it is not an audio file at all.
   const QFileInfo info(QString::fromStdString(path_));
@@ -348,16 +385,21 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   const int64_t bit_rate =
       stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
 
-  if (region_requested_ && ExactlySeekable(codec_context.get())) {
+  if (hold == Hold::kRegionBySeek && ExactlySeekable(codec_context.get())) {
     if (DecodeRegion(format.get(), stream_index, codec_context.get()))
       return QAudioDecoder::NoError;
     // Decoded whole after all, from a fresh start.
-    samples_.clear();
-    first_frame_ = 0;
-    file_frames_ = -1;
-    region_requested_ = false;
-    return Decode();
+    ClearResults();
+    return Decode(Hold::kRegion);
   }
+  // The stretch held of the whole decoding, at the rate of its first frame.
+  int64_t keep_from = 0, keep_to = INT64_MAX;
+  bool keep_region = false;
+  auto region_frames = [&](int rate) {
+    keep_region = hold != Hold::kWhole && RegionFrames(rate, HUGE_VAL, &keep_from, &keep_to);
+    if (!keep_region)
+      keep_from = 0, keep_to = INT64_MAX;
+  };
 
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
@@ -367,9 +409,15 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   // Room for the stated length at once: growing by doubling would copy the audio over and
   // touch twice its memory. A header that overstates is held to what the file's bytes could
   // decode to; the room is only a hint, the samples still grow as they come.
-  if (stated_seconds_ > 0.0 && codec_context->sample_rate > 0) {
-    const double floats = 2.0 * (std::ceil(stated_seconds_ * codec_context->sample_rate) + 1);
-    if (floats <= kReservedFloatsPerFileByte * static_cast<double>(info.size()))
+  if (codec_context->sample_rate > 0) {
+    const int rate = codec_context->sample_rate;
+    double frames = stated_seconds_ > 0.0 ? std::ceil(stated_seconds_ * rate) + 1 : 0.0;
+    region_frames(rate);
+    if (keep_region)
+      frames = keep_to == INT64_MAX ? frames - static_cast<double>(keep_from)
+                                    : static_cast<double>(keep_to - keep_from);
+    const double floats = 2.0 * frames;
+    if (floats > 0.0 && floats <= kReservedFloatsPerFileByte * static_cast<double>(info.size()))
       samples_.reserve(static_cast<size_t>(floats));
   }
   Converter converter(&samples_);
@@ -379,16 +427,15 @@ QAudioDecoder::Error AudioDecoder::Decode() {
   // of the first frame are left out, as decoders trim their start. Packets that do not decode
   // held the time they state, or, when their bytes would hold far more (damaged data that a
   // parser took for a few frames), the time of their bytes at the stream's byte rate.
-  double delivered = 0.0;  // seconds of audio in samples_
+  double delivered = 0.0;  // seconds of audio delivered
   double origin = 0.0;     // timestamp of the audio's start, from the second frame on
   int timed_frames = 0;
   double good_bytes = 0.0;  // bytes of the packets that decoded, and the audio they gave
   double good_seconds = 0.0;
   double lost_in_packets = 0.0;  // seconds held by packets that did not decode, not yet put in
   auto delivered_seconds = [&] {
-    return converter.out_rate() > 0
-               ? static_cast<double>(samples_.size()) / 2 / converter.out_rate()
-               : 0.0;
+    return converter.out_rate() > 0 ? static_cast<double>(converter.frames()) / converter.out_rate()
+                                    : 0.0;
   };
   auto packet_time = [&](const AVPacket* p) {
     const double stated = p->duration > 0 ? p->duration * time_base : 0.0;
@@ -434,6 +481,10 @@ QAudioDecoder::Error AudioDecoder::Decode() {
       if (lost_in_packets > 0.0 || jump > kGapTolerance)
         put_in_silence(lost_in_packets > 2.0 * jump ? lost_in_packets : jump);
       lost_in_packets = 0.0;
+      if (converter.out_rate() == 0 && frame->sample_rate > 0) {
+        region_frames(frame->sample_rate);  // the rate that every sample will have
+        converter.Keep(keep_from, keep_to);
+      }
       if (!converter.Add(frame.get()))
         had_errors = true;
       delivered = delivered_seconds();
@@ -472,9 +523,20 @@ QAudioDecoder::Error AudioDecoder::Decode() {
     cut_short_ = delivered > 0.0;
 
   // Nothing decodable in a file that the format reader accepted: it was not really audio.
-  if (samples_.empty() && had_errors)
+  if (converter.frames() == 0 && had_errors)
     return format_error();
   sample_rate_ = converter.out_rate() > 0 ? converter.out_rate() : codec_context->sample_rate;
+  decoded_frames_ = converter.frames();
+  peak_ = converter.peak();
+  if (keep_region) {
+    // Only now is it known whether the stretch starts within the audio and outlasts its margins.
+    if (!RegionFrames(sample_rate_, static_cast<double>(decoded_frames_), &keep_from, &keep_to)) {
+      ClearResults();
+      return Decode(Hold::kWhole);
+    }
+    first_frame_ = keep_from;
+    file_frames_ = decoded_frames_;
+  }
   return QAudioDecoder::NoError;
 }
 
@@ -483,6 +545,21 @@ void AudioDecoder::RequestRegion(double start_seconds, double stop_seconds, doub
   region_start_ = start_seconds;
   region_stop_ = stop_seconds;
   region_margin_ = margin_seconds;
+}
+
+bool AudioDecoder::RegionFrames(int rate, double file_frames, int64_t* from, int64_t* to) const {
+  // Compared as doubles: a stop may be infinite, a start far past the end.
+  const double start = std::floor(region_start_ * rate);
+  const double stop = std::min(std::ceil(region_stop_ * rate), file_frames);
+  const double margin = std::ceil(region_margin_ * rate) + 1;
+  // A stretch that its margins would swallow is held whole, and left to the rules of the
+  // region's caller for a region without length.
+  if (!(start < file_frames) || stop - start <= 2 * margin)
+    return false;
+  *from = static_cast<int64_t>(std::max(0.0, start - margin));
+  const double end = std::min(file_frames, stop + margin);
+  *to = end < 0x1p62 ? static_cast<int64_t>(end) : INT64_MAX;
+  return true;
 }
 
 bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCodecContext* codec) {
@@ -494,22 +571,9 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
     return false;
   if (!TimestampFrame(stream->duration, stream->time_base, rate, &file_frames))
     return false;
-  // Compared as doubles first: a stop may be infinite, a start far past the end.
-  const double start_frame = std::floor(region_start_ * rate);
-  const double stop_frame = std::ceil(region_stop_ * rate);
-  if (!(start_frame < static_cast<double>(file_frames)))
+  int64_t keep_from = 0, keep_to = 0;
+  if (!RegionFrames(rate, static_cast<double>(file_frames), &keep_from, &keep_to))
     return false;
-  const int64_t core_from = static_cast<int64_t>(start_frame);
-  const int64_t core_to = stop_frame < static_cast<double>(file_frames)
-                              ? static_cast<int64_t>(stop_frame)
-                              : file_frames;
-  const int64_t margin = static_cast<int64_t>(std::ceil(region_margin_ * rate)) + 1;
-  // A stretch that its margins would swallow is left to the whole decoding, and to the rules
-  // of the region's caller for a region without length.
-  if (core_to - core_from <= 2 * margin)
-    return false;
-  const int64_t keep_from = std::max<int64_t>(0, core_from - margin);
-  const int64_t keep_to = std::min(file_frames, core_to + margin);
   // A stretch up to the end is read to the end of the stream, which must come exactly at the
   // stated length: a stream that ends elsewhere is for the whole decoding to measure and report.
   const bool to_end = keep_to == file_frames;
@@ -590,6 +654,8 @@ bool AudioDecoder::DecodeRegion(AVFormatContext* format, int stream_index, AVCod
   samples_.resize(static_cast<size_t>(keep_to - keep_from) * 2);
   first_frame_ = keep_from;
   file_frames_ = file_frames;
+  decoded_frames_ = file_frames;
+  peak_ = converter.peak();
   sample_rate_ = rate;
   return true;
 }

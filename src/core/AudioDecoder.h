@@ -33,18 +33,24 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  // Asks the next Open() for the stretch from start to stop (seconds) only, with `margin`
+  // Asks the next Open() to hold the stretch from start to stop (seconds) only, with `margin`
   // seconds and one frame more on each side, cut at the file's ends; a stop at or past the end
-  // (infinity too) means to the end. Only a file whose samples can be reached exactly by seeking
-  // (integer PCM, FLAC) is decoded that way, and only when the stretch starts within its stated
-  // length, is longer than its two margins, decodes without any fault and, where it reaches
-  // the end, ends exactly at that length; everything else is decoded whole, as without the
-  // request.
+  // (infinity too) means to the end. A stretch that starts at or past the end, or that is not
+  // longer than its two margins, is held whole, as without the request. A file whose samples
+  // can be reached exactly by seeking (integer PCM, FLAC, in one or two channels) is decoded
+  // from just before the stretch when it decodes there without any fault and, where the stretch
+  // reaches the end, ends exactly at its stated length; every other file is decoded whole, its
+  // damage and length found and its peak measured as without the request, and only the
+  // stretch is kept, in the frames that the whole decoding gives it.
   void RequestRegion(double start_seconds, double stop_seconds, double margin_seconds);
   // After Open(): the frame of the file that the first delivered sample is, and the frames of
-  // the whole file (the delivered ones when it was decoded whole).
+  // the whole file (the delivered ones when it is held whole).
   int64_t FirstFrame() const { return first_frame_; }
   int64_t FileFrames() const { return file_frames_ >= 0 ? file_frames_ : SampleCount() / 2; }
+  // After Open(): the largest magnitude of the file's samples, those not held too, which sets
+  // the scaling of the audio. (A region reached by a seek measures only the frames it decoded;
+  // the formats decoded that way stay within 1 throughout, as the whole file does.)
+  float Peak() const { return peak_; }
 
   // Decodes the whole file and returns what went wrong, if anything:
   // NoError, ResourceError (no such file, or not a file), AccessDeniedError (not readable),
@@ -70,7 +76,7 @@ class AudioDecoder {
   bool cut_short() const { return cut_short_; }
   double stated_seconds() const { return stated_seconds_; }
   double DecodedSeconds() const {
-    return sample_rate_ > 0 ? static_cast<double>(samples_.size()) / 2 / sample_rate_ : 0.0;
+    return sample_rate_ > 0 ? static_cast<double>(decoded_frames_) / sample_rate_ : 0.0;
   }
 
   // 2 after a successful Open(), 0 otherwise.
@@ -88,10 +94,19 @@ class AudioDecoder {
   const float* Samples() const { return samples_.data(); }
 
  private:
-  QAudioDecoder::Error Decode();
+  // How much of the file the decoding holds: the requested stretch through a seek where the
+  // file allows it, the stretch of the whole decoding, or everything.
+  enum class Hold { kRegionBySeek, kRegion, kWhole };
+  QAudioDecoder::Error Decode(Hold hold);
+  // Forgets the samples and findings of an earlier decoding.
+  void ClearResults();
   // The requested stretch through a seek, into samples_; false (samples_ then undefined) when
   // the file cannot give it exactly.
   bool DecodeRegion(AVFormatContext* format, int stream_index, AVCodecContext* codec);
+  // The frames that the requested stretch keeps at `rate` of a file of `file_frames` (infinity
+  // while not known), from `from` to before `to` (INT64_MAX: to the end); false when the
+  // stretch is to be held whole.
+  bool RegionFrames(int rate, double file_frames, int64_t* from, int64_t* to) const;
 
   // Checks of the container that the libraries do not report: a WAV data chunk longer than
   // the file, an Ogg stream without its last page.
@@ -107,7 +122,9 @@ class AudioDecoder {
   bool region_requested_ = false;
   double region_start_ = 0.0, region_stop_ = 0.0, region_margin_ = 0.0;  // seconds
   int64_t first_frame_ = 0;
-  int64_t file_frames_ = -1;  // -1: decoded whole
+  int64_t file_frames_ = -1;    // -1: held whole
+  int64_t decoded_frames_ = 0;  // of the whole file
+  float peak_ = 0.0f;
   int channels_ = 0;
   int sample_rate_ = 0;
   QAudioDecoder::Error error_ = QAudioDecoder::NoError;

@@ -27,6 +27,10 @@ struct Decoded {
   int rate;
   int64_t count;
   std::vector<float> samples;
+  float peak;
+  std::vector<AudioDecoder::Damage> damage;
+  bool cut_short;
+  double decoded_seconds;
 };
 
 Decoded DecodeFile(const QString& path) {
@@ -36,6 +40,10 @@ Decoded DecodeFile(const QString& path) {
   d.channels = decoder.Channels();
   d.rate = decoder.SampleRate();
   d.count = decoder.SampleCount();
+  d.peak = decoder.Peak();
+  d.damage = decoder.damage();
+  d.cut_short = decoder.cut_short();
+  d.decoded_seconds = decoder.DecodedSeconds();
   d.samples.resize(static_cast<size_t>(d.count));
   // Read in pieces that do not divide the total, as a caller with a fixed buffer would.
   int64_t done = 0;
@@ -259,31 +267,47 @@ TEST_F(AudioDecoderTest, AFileOfThreeSamplesDecodesToThreeFrames) {
 
 namespace {
 
-// A requested region of a file that a seek reaches exactly is decoded alone, from its margin
-// before it to its margin after it, cut at the file's ends, with the very samples of the whole
-// decoding. Other formats, regions that their margins would swallow or that start past the
-// end, and files that do not end where their header says are decoded whole.
-TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly) {
+// A requested region is held alone, from its margin before it to its margin after it, cut at
+// the file's ends, with the very samples of the whole decoding in the frames that it gives
+// them, and the whole file's peak, damage and length: decoded through a seek for integer PCM
+// and FLAC, decoded whole and cut for the others (lossy, float, more than two channels, cut or
+// damaged files). Regions that their margins would swallow or that start past the end are
+// held whole.
+TEST_F(AudioDecoderTest, ARegionHoldsTheSamplesOfTheWholeDecodingAndTheWholeFilesFindings) {
   const QString wav = MakeNoiseWav(Path("noise.wav"), 44100, 2, 8.0);
   const QString mono = MakeNoiseWav(Path("mono.wav"), 22050, 1, 8.0);
-  const QString flac = Path("noise.flac");
-  ASSERT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, flac}));
-  const QString mp3 = MakeEncoded(Path("sine.mp3"), 44100, 2, 8.0);
-  const QString floats = MakeFloatWav(Path("float.wav"), 8000, 2, std::vector<float>(8 * 16000));
-  ASSERT_FALSE(mp3.isEmpty());
-  auto cut = [this](const QString& path) {
+  const QString six = MakeNoiseWav(Path("six.wav"), 32000, 6, 8.0);  // its mix passes 1
+  auto encode = [&](const QString& name) {
+    EXPECT_TRUE(test_audio::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, Path(name)}));
+    return Path(name);
+  };
+  const QString flac = encode("noise.flac"), mp3 = encode("noise.mp3"), ogg = encode("noise.ogg");
+  // Beyond full scale once, far before the regions.
+  std::vector<float> loud(8 * 16000);
+  for (size_t i = 0; i < loud.size(); ++i)
+    loud[i] = 0.5f * std::sin(0.01f * static_cast<float>(i * i % 7919));
+  loud[100] = -2.5f;
+  const QString floats = MakeFloatWav(Path("float.wav"), 8000, 2, loud);
+  auto bytes_of = [](const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    return file.readAll();
+  };
+  auto cut = [&](const QString& path) {
+    const QByteArray bytes = bytes_of(path);
     return MakeFile(Path("cut_" + QFileInfo(path).fileName()), bytes.left(bytes.size() / 2));
   };
-  const QString cut_wav = cut(wav), cut_flac = cut(flac);
+  const QString cut_wav = cut(wav), cut_flac = cut(flac), cut_mp3 = cut(mp3);
+  QByteArray damaged = bytes_of(mp3);
+  for (int i = 0; i < 2048; ++i)
+    damaged[damaged.size() / 2 + i] = static_cast<char>((i * 7919 + 13) % 251);
+  const QString bad_mp3 = MakeFile(Path("bad_noise.mp3"), damaged);
   constexpr double kMargin = 0.01;  // s
   const double kToTheEnd = HUGE_VAL;
   const struct {
     QString path;
     double start, stop;
-    bool alone;
+    bool held;
   } cases[] = {
       {wav, 2.3, 4.1, true},
       {mono, 0.5, 6.5, true},
@@ -299,10 +323,20 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
       {wav, 8.0, 9.0, false},  // starts at the end
       {wav, 3.0, 2.0, false},  // stops before it starts
       {cut_wav, 5.0, kToTheEnd, false},
-      {cut_wav, 2.0, 3.0, false},  // within the audio, but the file is cut
+      {cut_wav, 2.0, 3.0, true},  // within the audio of a cut file
       {cut_flac, 5.0, kToTheEnd, false},
-      {mp3, 2.3, 4.1, false},
-      {floats, 2.3, 4.1, false},
+      {cut_mp3, 1.0, kToTheEnd, true},
+      {mp3, 2.3, 4.1, true},
+      {mp3, 0.0, 0.5, true},
+      {mp3, 6.5, kToTheEnd, true},
+      {mp3, 7.99, kToTheEnd, false},
+      {mp3, 8.5, 9.0, false},
+      {bad_mp3, 5.5, 7.0, true},  // after the damage, which keeps its place
+      {bad_mp3, 1.0, 2.0, true},  // before it
+      {ogg, 3.1, 5.2, true},
+      {ogg, 7.0, kToTheEnd, true},
+      {floats, 2.3, 4.1, true},
+      {six, 1.7, 3.9, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.start) + " " +
@@ -314,12 +348,27 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
     ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
     EXPECT_EQ(decoder.SampleRate(), whole.rate);
     EXPECT_EQ(decoder.FileFrames(), whole.count / 2);
+    EXPECT_EQ(decoder.cut_short(), whole.cut_short);
+    EXPECT_EQ(decoder.cut_short(), c.path.contains("cut_"));
+    EXPECT_EQ(decoder.DecodedSeconds(), whole.decoded_seconds);
+    ASSERT_EQ(decoder.damage().size(), whole.damage.size());
+    EXPECT_EQ(whole.damage.empty(), !c.path.contains("bad_"));
+    for (size_t i = 0; i < whole.damage.size(); ++i) {
+      EXPECT_EQ(decoder.damage()[i].at_seconds, whole.damage[i].at_seconds);
+      EXPECT_EQ(decoder.damage()[i].lost_seconds, whole.damage[i].lost_seconds);
+    }
+    // Within 1 where a seek reaches the samples; a mix or floats beyond it set the scaling.
+    if (c.path == floats || c.path == six)
+      EXPECT_GT(whole.peak, 1.0f);
+    if (whole.peak > 1.0f)
+      EXPECT_EQ(decoder.Peak(), whole.peak);
+    else
+      EXPECT_LE(decoder.Peak(), 1.0f);
     const int64_t first = decoder.FirstFrame();
     const int64_t frames = decoder.SampleCount() / 2;
-    if (!c.alone) {
+    if (!c.held) {
       EXPECT_EQ(first, 0);
       EXPECT_EQ(frames, whole.count / 2);
-      EXPECT_EQ(decoder.cut_short(), c.path.contains("cut_"));
       continue;
     }
     const int rate = whole.rate;
@@ -328,7 +377,6 @@ TEST_F(AudioDecoderTest, ARegionIsDecodedAloneWhereASeekReachesItsSamplesExactly
     EXPECT_EQ(first,
               std::max<int64_t>(0, static_cast<int64_t>(std::floor(c.start * rate)) - margin));
     EXPECT_EQ(first + frames, static_cast<int64_t>(end));
-    EXPECT_FALSE(decoder.cut_short());
     std::vector<float> part(static_cast<size_t>(frames) * 2);
     ASSERT_EQ(decoder.Read(frames * 2, part.data()), frames * 2);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.samples.begin() + first * 2));
@@ -355,8 +403,11 @@ TEST_F(AudioDecoderTest, AnOverstatedLengthNeitherAsksForItsRoomNorHidesTheCut) 
     AudioDecoder decoder(overstated.toStdString());
     decoder.RequestRegion(start, start > 10.0 ? start + 3600.0 : HUGE_VAL, 0.01);
     ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
-    EXPECT_EQ(decoder.FirstFrame(), 0);
-    EXPECT_EQ(decoder.SampleCount(), whole.count);
+    // Held from before its start to the end of the audio; past the end, the whole audio.
+    const int64_t margin = static_cast<int64_t>(std::ceil(0.01 * 44100)) + 1;
+    EXPECT_EQ(decoder.FirstFrame(), start > 10.0 ? 0 : 44100 - margin);
+    EXPECT_EQ(decoder.FirstFrame() * 2 + decoder.SampleCount(), whole.count);
+    EXPECT_EQ(decoder.FileFrames() * 2, whole.count);
     EXPECT_TRUE(decoder.cut_short());
   }
 

@@ -79,6 +79,27 @@ class AudioInputTest : public ::testing::Test {
     job->input_filename_ = path;
     return job;
   }
+  // The whole file decoded.
+  std::shared_ptr<TranscriptionJob> Whole(const QString& path) {
+    auto job = JobFor(path);
+    Decode(job.get());
+    EXPECT_TRUE(job->audio_loaded_ && !job->cancelled_);
+    return job;
+  }
+  // The frames of the whole decoded file that a region's job should hold: from the frame at
+  // its start time on, as many as it holds.
+  static std::vector<std::vector<float>> FramesOf(const TranscriptionJob& whole,
+                                                  const TranscriptionJob& region) {
+    const size_t first = static_cast<size_t>(std::trunc(region.sample_rate_ * region.start_time_));
+    const size_t n = static_cast<size_t>(region.frame_count_);
+    std::vector<std::vector<float>> frames;
+    for (const std::vector<float>& channel : whole.channels_) {
+      EXPECT_LE(first + n, channel.size());
+      frames.emplace_back(channel.begin() + std::min(first, channel.size()),
+                          channel.begin() + std::min(first + n, channel.size()));
+    }
+    return frames;
+  }
   QTemporaryDir dir_;
 };
 
@@ -169,12 +190,12 @@ TEST_F(AudioInputTest, ALengthRequestCancelsTheJobAfterDecoding) {
   EXPECT_DOUBLE_EQ(job->duration_, 3.2);
 }
 
-// A region decoded alone gives the job the samples, mono mix and times that cropping the whole
-// file gives, which the same samples in a float WAV (never decoded alone) show: at the file's
-// start and end, past the end, with a start alone (to the end), at every kind of rate reduction
-// (in groups counted from the file's first frame, whatever frame the decoded stretch begins
-// on), and for a region of less than a frame at a low rate, shorter than its margins, which
-// means the whole audio.
+// A region held alone gives the job the samples, mono mix and times that cutting the whole
+// decoded file gives, both where it is decoded through a seek and where a float WAV of the
+// same samples is decoded whole and only the region kept: at the file's start and end, past
+// the end, with a start alone (to the end), at every kind of rate reduction (in groups counted
+// from the file's first frame, whatever frame the held stretch begins on), and for a region of
+// less than a frame at a low rate, shorter than its margins, which means the whole audio.
 TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
   const struct {
     int rate, channels;
@@ -205,14 +226,15 @@ TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
       ASSERT_TRUE(jobs[k]->audio_loaded_ && !jobs[k]->cancelled_);
     }
     const TranscriptionJob& region = *jobs[0];
-    const TranscriptionJob& cropped = *jobs[1];
-    EXPECT_EQ(region.sample_rate_, cropped.sample_rate_);
-    EXPECT_EQ(region.frame_count_, cropped.frame_count_);
-    EXPECT_EQ(region.start_time_, cropped.start_time_);
-    EXPECT_EQ(region.stop_time_, cropped.stop_time_);
-    EXPECT_EQ(region.duration_, cropped.duration_);
-    EXPECT_EQ(region.channels_, cropped.channels_);
-    EXPECT_EQ(region.mono_, cropped.mono_);
+    const TranscriptionJob& held = *jobs[1];
+    EXPECT_EQ(region.sample_rate_, held.sample_rate_);
+    EXPECT_EQ(region.frame_count_, held.frame_count_);
+    EXPECT_EQ(region.start_time_, held.start_time_);
+    EXPECT_EQ(region.stop_time_, held.stop_time_);
+    EXPECT_EQ(region.duration_, held.duration_);
+    EXPECT_EQ(region.channels_, held.channels_);
+    EXPECT_EQ(region.mono_, held.mono_);
+    EXPECT_EQ(region.channels_, FramesOf(*Whole(path), region));
   }
   // The common case by hand: 44.1 kHz halved, the region's frames counted from its start.
   auto job = JobFor(MakeNoiseWav(Path("n.wav"), 44100, 2, 6));
@@ -226,7 +248,8 @@ TEST_F(AudioInputTest, ARegionDecodedAloneEqualsTheRegionOfTheWholeFile) {
 }
 
 // The mix of more than two channels can pass full scale, and the scaling then follows the peak
-// of the whole file: a region of a loud start's file is scaled as in the whole file.
+// of the whole file: a region of a loud start's file is scaled as in the whole file, its mix
+// held alone as the same samples in a float WAV are.
 TEST_F(AudioInputTest, ARegionOfAFileMixedDownToTwoChannelsIsScaledAsTheWholeFile) {
   constexpr int kRate = 8000, kChannels = 6;
   std::vector<short> data;
@@ -253,6 +276,7 @@ TEST_F(AudioInputTest, ARegionOfAFileMixedDownToTwoChannelsIsScaledAsTheWholeFil
     ASSERT_TRUE(job->audio_loaded_ && !job->cancelled_);
   }
   EXPECT_EQ(jobs[0]->channels_, jobs[1]->channels_);
+  EXPECT_EQ(jobs[0]->channels_, FramesOf(*Whole(path), *jobs[0]));
 }
 
 TEST(AudioRegion, KeepsTheRegionOnTheFilesOwnTimeAxis) {

@@ -74,6 +74,7 @@ void Audio::Decode() {
   TranscriptionJob& job = *job_;
   {
     AudioDecoder decoder(job.input_filename_.toStdString());
+    decoder.SetThreads(job.thread_count_);
     // Only a region is held, and it is decoded alone where the file allows it, so that a
     // minute of a long file costs what a minute costs; a region of no length processes the
     // whole audio, a stop before the start means to the end, and a length request needs the

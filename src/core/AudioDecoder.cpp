@@ -8,10 +8,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "RunMultithread.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -198,23 +206,38 @@ class Converter {
         swr_convert(swr_.get(), &out, capacity, const_cast<const uint8_t**>(in), in_count);
     if (got < 0)
       return false;
+    // Non-finite samples become 0, in independent lanes of the peak that vectorise.
+    float* converted = scratch_.data();
+    const int64_t count = static_cast<int64_t>(got) * out_channels_;
+    constexpr int kLanes = 16;
+    float lanes[kLanes] = {};
+    auto clean = [&](int64_t k, int lane) {
+      const float v = converted[k];
+      const float c = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+      converted[k] = c;
+      lanes[lane] = std::max(lanes[lane], std::fabs(c));
+    };
+    int64_t k = 0;
+    for (; k + kLanes <= count; k += kLanes)
+      for (int l = 0; l < kLanes; ++l)
+        clean(k + l, l);
+    for (; k < count; ++k)
+      clean(k, 0);
+    peak_ = std::max(peak_, *std::max_element(lanes, lanes + kLanes));
+
     const std::pair<int64_t, int64_t> held = Held(got);
     const size_t base = out_->size();
-    out_->resize(base + static_cast<size_t>(held.second - held.first) * 2);  // grows geometrically
+    const size_t frames = static_cast<size_t>(held.second - held.first);
+    out_->resize(base + frames * 2);  // grows geometrically
     float* dst = out_->data() + base;
-    float peak = peak_;
-    for (int64_t i = 0; i < got; ++i) {
-      const bool keep = i >= held.first && i < held.second;
-      for (int c = 0; c < 2; ++c) {
-        // Mono input: the one channel goes to both sides at full level (no pan law).
-        float v = scratch_[i * out_channels_ + (out_channels_ == 1 ? 0 : c)];
-        v = std::isfinite(v) ? v : 0.0f;
-        peak = std::max(peak, std::fabs(v));
-        if (keep)
-          dst[(i - held.first) * 2 + c] = v;
-      }
+    const float* src = converted + held.first * out_channels_;
+    if (out_channels_ == 2) {
+      std::copy_n(src, frames * 2, dst);
+    } else {
+      // Mono input: the one channel goes to both sides at full level (no pan law).
+      for (size_t i = 0; i < frames; ++i)
+        dst[i * 2] = dst[i * 2 + 1] = src[i];
     }
-    peak_ = peak;
     frames_ += got;
     return true;
   }
@@ -282,6 +305,222 @@ bool TimestampFrame(int64_t ts, AVRational time_base, int rate, int64_t* frame) 
   return true;
 }
 
+// Packets that a fresh decoder of the codec must decode before its frames are, bit for bit,
+// those of the decoding from the start: the codec carries only the last packets' bytes and
+// samples from one packet to the next (MP3 up to 511 bytes of earlier frames, which at low bit
+// rates span a dozen frames; Vorbis the last block's overlap). 0 for codecs whose state settles
+// later or never (AAC, Opus, ...), which are decoded in one piece.
+int PrerollPackets(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_MP3:
+      return 24;
+    case AV_CODEC_ID_VORBIS:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// Of the packets a chunk's decoder decodes before the chunk, the last ones, whose frames must
+// equal those that the chunk before gave for them.
+constexpr int kVerifiedPackets = 8;
+// Packets of a chunk, decoded by one thread: about 6 s of MP3 or Vorbis.
+constexpr int kChunkPackets = 256;
+
+using Frames = std::vector<FramePtr>;
+
+bool SameFrames(const Frames& a, const Frames& b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const AVFrame& x = *a[i];
+    const AVFrame& y = *b[i];
+    if (x.format != y.format || x.nb_samples != y.nb_samples || x.sample_rate != y.sample_rate ||
+        x.pts != y.pts || x.best_effort_timestamp != y.best_effort_timestamp ||
+        av_channel_layout_compare(&x.ch_layout, &y.ch_layout) != 0)
+      return false;
+    const AVSampleFormat format = static_cast<AVSampleFormat>(x.format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? x.ch_layout.nb_channels : 1;
+    const size_t bytes = static_cast<size_t>(x.nb_samples) * av_get_bytes_per_sample(format) *
+                         (planar ? 1 : x.ch_layout.nb_channels);
+    for (int p = 0; p < planes; ++p)
+      if (std::memcmp(x.extended_data[p], y.extended_data[p], bytes) != 0)
+        return false;
+  }
+  return true;
+}
+
+// One chunk of a round: the packets it decodes, from `from` on, and those it delivers, from
+// `first` to before `end`; the frames of the packets from `kept` on (the verified ones and its
+// own), and those of the decoder's drain at the end of the stream.
+struct Chunk {
+  int from = 0, kept = 0, first = 0, end = 0;
+  bool drain = false;
+  bool exact = true;  // false: a packet or frame failed to decode
+  std::vector<Frames> frames;
+  Frames drained;
+};
+
+// Decodes the chunk's packets with a decoder of its own.
+void DecodeChunk(const AVStream* stream, const AVCodec* codec,
+                 const std::vector<PacketPtr>& packets, Chunk* chunk) {
+  CodecPtr context(avcodec_alloc_context3(codec));
+  if (!context)
+    throw std::bad_alloc();
+  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
+    chunk->exact = false;
+    return;
+  }
+  context->pkt_timebase = stream->time_base;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+    chunk->exact = false;
+    return;
+  }
+  chunk->frames.resize(static_cast<size_t>(chunk->end - chunk->kept));
+  for (int i = chunk->from; i <= chunk->end; ++i) {
+    if (i == chunk->end && !chunk->drain)
+      break;
+    const int sent =
+        avcodec_send_packet(context.get(), i < chunk->end ? packets[i].get() : nullptr);
+    if (sent == AVERROR(ENOMEM))
+      throw std::bad_alloc();
+    if (sent < 0) {
+      chunk->exact = false;
+      return;
+    }
+    Frames* out = i == chunk->end    ? &chunk->drained
+                  : i >= chunk->kept ? &chunk->frames[i - chunk->kept]
+                                     : nullptr;
+    while (true) {
+      FramePtr frame(av_frame_alloc());
+      if (!frame)
+        throw std::bad_alloc();
+      const int r = avcodec_receive_frame(context.get(), frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+        break;
+      if (r == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+      if (r < 0) {
+        chunk->exact = false;
+        return;
+      }
+      if (out)
+        out->push_back(std::move(frame));
+    }
+  }
+}
+
+// Reads the stream's packets in rounds and decodes each round in chunks on `threads` threads,
+// every chunk by a decoder of its own that starts `preroll` packets before it, then hands every
+// packet's frames in order to take(packet, frames), and the frames of the decoder's drain to
+// take(nullptr, frames). Sets *read_result to what ended the reading. False as soon as a round
+// cannot be shown to give the frames of the decoding in one piece (a packet that does not
+// decode, timestamps that do not rise, verified frames that differ): what was taken then is
+// to be decoded again in one piece.
+bool DecodeInChunks(AVFormatContext* format, int stream_index, const AVCodec* codec, int threads,
+                    int preroll, int* read_result,
+                    const std::function<void(const AVPacket*, const Frames&)>& take) {
+  const AVStream* stream = format->streams[stream_index];
+  std::vector<PacketPtr> packets;  // those carried from the round before, then the round's
+  int carried = 0;
+  std::vector<Frames> carried_frames;  // of the last kVerifiedPackets carried
+  int64_t last_pts = AV_NOPTS_VALUE, last_dts = AV_NOPTS_VALUE;
+  bool end = false;
+  while (!end) {
+    const size_t wanted = static_cast<size_t>(carried + threads * kChunkPackets);
+    while (packets.size() < wanted) {
+      PacketPtr packet(av_packet_alloc());
+      if (!packet)
+        throw std::bad_alloc();
+      const int r = av_read_frame(format, packet.get());
+      if (r == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+      if (r < 0) {
+        *read_result = r;
+        end = true;
+        break;
+      }
+      if (packet->stream_index != stream_index)
+        continue;
+      // A fresh decoder finds the frames' times as the one from the start does only while
+      // every timestamp rises.
+      if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE ||
+          (last_pts != AV_NOPTS_VALUE && packet->pts <= last_pts) ||
+          (last_dts != AV_NOPTS_VALUE && packet->dts <= last_dts))
+        return false;
+      last_pts = packet->pts;
+      last_dts = packet->dts;
+      packets.push_back(std::move(packet));
+    }
+    const int count = static_cast<int>(packets.size());
+    std::vector<Chunk> chunks;
+    for (int first = carried; first < count; first += kChunkPackets) {
+      Chunk chunk;
+      chunk.first = first;
+      chunk.end = std::min(count, first + kChunkPackets);
+      chunk.from = std::max(0, first - preroll);
+      chunk.kept = std::max(chunk.from, first - kVerifiedPackets);
+      chunks.push_back(std::move(chunk));
+    }
+    if (chunks.empty()) {
+      if (!end)
+        continue;
+      // The stream ended with the round before: the drain is that of a decoder that decoded
+      // the last packets, whose frames are then checked as a chunk's would be.
+      Chunk chunk;
+      chunk.first = chunk.end = count;
+      chunk.from = std::max(0, count - preroll);
+      chunk.kept = std::max(chunk.from, count - kVerifiedPackets);
+      chunks.push_back(std::move(chunk));
+    }
+    chunks.back().drain = end;
+    RunMultithread loop(
+        static_cast<int>(chunks.size()), std::min(threads, static_cast<int>(chunks.size())),
+        [&](int index, int) { DecodeChunk(stream, codec, packets, &chunks[index]); });
+    loop.Run();
+    if (loop.ran_out_of_memory())
+      throw std::bad_alloc();
+    // Every chunk begins where the one before ended: the frames of the packets before it, which
+    // its decoder was given to catch up, are those that the chunk before gave for them.
+    for (size_t c = 0; c < chunks.size(); ++c) {
+      const Chunk& chunk = chunks[c];
+      if (!chunk.exact)
+        return false;
+      for (int i = chunk.kept; i < chunk.first; ++i) {
+        const Frames* before = nullptr;
+        if (c > 0 && i >= chunks[c - 1].kept)
+          before = &chunks[c - 1].frames[i - chunks[c - 1].kept];
+        else if (c == 0 && i >= carried - static_cast<int>(carried_frames.size()))
+          before = &carried_frames[i - (carried - static_cast<int>(carried_frames.size()))];
+        if (!before || !SameFrames(chunk.frames[i - chunk.kept], *before))
+          return false;
+      }
+    }
+    for (const Chunk& chunk : chunks) {
+      for (int i = chunk.first; i < chunk.end; ++i)
+        take(packets[i].get(), chunk.frames[i - chunk.kept]);
+      if (chunk.drain)
+        take(nullptr, chunk.drained);
+    }
+    if (end)
+      break;
+    // The last packets, and the frames of the last verified ones, go to the next round.
+    Chunk& last = chunks.back();
+    carried = std::min(count, preroll);
+    carried_frames.clear();
+    for (int i = std::max(last.kept, count - kVerifiedPackets); i < count; ++i)
+      carried_frames.push_back(std::move(last.frames[i - last.kept]));
+    packets.erase(packets.begin(), packets.end() - carried);
+  }
+#ifdef __GLIBC__
+  // The frames of the rounds were small blocks in the heaps of the decoding threads, whose
+  // pages would stay resident through the stages after.
+  malloc_trim(0);
+#endif
+  return true;
+}
+
 }  // namespace
 
 AudioDecoder::AudioDecoder(const std::string& path) : path_(path) {
@@ -307,7 +546,7 @@ QAudioDecoder::Error AudioDecoder::Open() {
   ClearResults();
   position_ = 0;
   channels_ = 0;
-  error_ = Decode(region_requested_ ? Hold::kRegionBySeek : Hold::kWhole);
+  error_ = Decode(region_requested_ ? Hold::kRegionBySeek : Hold::kWhole, threads_);
   if (error_ == QAudioDecoder::NoError)
     CheckContainerEnd();
   if (error_ != QAudioDecoder::NoError) {
@@ -320,7 +559,7 @@ QAudioDecoder::Error AudioDecoder::Open() {
   return error_;
 }
 
-QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
+QAudioDecoder::Error AudioDecoder::Decode(Hold hold, int threads) {
   // The libraries would open a directory and then fail with a read error that looks like a bad
   // format; it is not an audio file at all.
   const QFileInfo info(QString::fromStdString(path_));
@@ -390,7 +629,7 @@ QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
       return QAudioDecoder::NoError;
     // Decoded whole after all, from a fresh start.
     ClearResults();
-    return Decode(Hold::kRegion);
+    return Decode(Hold::kRegion, threads);
   }
   // The stretch held of the whole decoding, at the rate of its first frame.
   int64_t keep_from = 0, keep_to = INT64_MAX;
@@ -452,6 +691,31 @@ QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
     converter.AddSilence(seconds);
     delivered = delivered_seconds();
   };
+  auto take_frame = [&](const AVFrame* frame) {
+    const int64_t pts = frame->best_effort_timestamp;
+    // In a stream whose frames carry their times, one without is damaged data that a parser
+    // took for a frame: left out, its time is found from the next frame's.
+    if (pts == AV_NOPTS_VALUE && timed_frames > 0)
+      return;
+    double jump = 0.0;
+    if (pts != AV_NOPTS_VALUE && converter.out_rate() > 0) {
+      const double t = pts * time_base;
+      if (++timed_frames == 2)
+        origin = t - delivered;
+      else if (timed_frames > 2)
+        jump = t - origin - delivered;
+    }
+    if (lost_in_packets > 0.0 || jump > kGapTolerance)
+      put_in_silence(lost_in_packets > 2.0 * jump ? lost_in_packets : jump);
+    lost_in_packets = 0.0;
+    if (converter.out_rate() == 0 && frame->sample_rate > 0) {
+      region_frames(frame->sample_rate);  // the rate that every sample will have
+      converter.Keep(keep_from, keep_to);
+    }
+    if (!converter.Add(frame))
+      had_errors = true;
+    delivered = delivered_seconds();
+  };
   auto receive_frames = [&]() {
     while (true) {
       const int r = avcodec_receive_frame(codec_context.get(), frame.get());
@@ -463,58 +727,56 @@ QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
         had_errors = true;
         return false;
       }
-      const int64_t pts = frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE && timed_frames > 0) {
-        // In a stream whose frames carry their times, one without is damaged data that a
-        // parser took for a frame: left out, its time is found from the next frame's.
-        av_frame_unref(frame.get());
-        continue;
-      }
-      double jump = 0.0;
-      if (pts != AV_NOPTS_VALUE && converter.out_rate() > 0) {
-        const double t = pts * time_base;
-        if (++timed_frames == 2)
-          origin = t - delivered;
-        else if (timed_frames > 2)
-          jump = t - origin - delivered;
-      }
-      if (lost_in_packets > 0.0 || jump > kGapTolerance)
-        put_in_silence(lost_in_packets > 2.0 * jump ? lost_in_packets : jump);
-      lost_in_packets = 0.0;
-      if (converter.out_rate() == 0 && frame->sample_rate > 0) {
-        region_frames(frame->sample_rate);  // the rate that every sample will have
-        converter.Keep(keep_from, keep_to);
-      }
-      if (!converter.Add(frame.get()))
-        had_errors = true;
-      delivered = delivered_seconds();
+      take_frame(frame.get());
       av_frame_unref(frame.get());
     }
   };
-
-  // A damaged packet is skipped, so a file with a few bad frames still gives its audio; a read
-  // error ends the file where it occurs.
-  while ((ret = av_read_frame(format.get(), packet.get())) >= 0) {
-    if (packet->stream_index == stream_index) {
-      const double before = delivered;
-      int sent = avcodec_send_packet(codec_context.get(), packet.get());
-      if (sent == AVERROR(ENOMEM)) {
-        av_packet_unref(packet.get());
-        throw std::bad_alloc();
-      }
-      if (sent < 0 || !receive_frames()) {
-        had_errors = true;
-        lost_in_packets += packet_time(packet.get());
-      } else if (delivered > before) {
-        good_bytes += packet->size;
-        good_seconds += delivered - before;
-      }
+  auto count_good = [&](const AVPacket* p, double before) {
+    if (delivered > before) {
+      good_bytes += p->size;
+      good_seconds += delivered - before;
     }
-    av_packet_unref(packet.get());
+  };
+
+  const int preroll = threads > 1 ? PrerollPackets(codec_context->codec_id) : 0;
+  if (preroll > 0) {
+    // Decoded in chunks side by side, which give the frames of the decoding in one piece or
+    // else are given up for it.
+    auto take = [&](const AVPacket* p, const Frames& frames) {
+      const double before = delivered;
+      for (const FramePtr& f : frames)
+        take_frame(f.get());
+      if (p)
+        count_good(p, before);
+    };
+    if (!DecodeInChunks(format.get(), stream_index, codec, threads, preroll, &ret, take)) {
+      ClearResults();
+      return Decode(hold, 1);
+    }
+  } else {
+    // A damaged packet is skipped, so a file with a few bad frames still gives its audio; a
+    // read error ends the file where it occurs.
+    while ((ret = av_read_frame(format.get(), packet.get())) >= 0) {
+      if (packet->stream_index == stream_index) {
+        const double before = delivered;
+        int sent = avcodec_send_packet(codec_context.get(), packet.get());
+        if (sent == AVERROR(ENOMEM)) {
+          av_packet_unref(packet.get());
+          throw std::bad_alloc();
+        }
+        if (sent < 0 || !receive_frames()) {
+          had_errors = true;
+          lost_in_packets += packet_time(packet.get());
+        } else {
+          count_good(packet.get(), before);
+        }
+      }
+      av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec_context.get(), nullptr);
+    receive_frames();
   }
   const bool read_error = ret != AVERROR_EOF;
-  avcodec_send_packet(codec_context.get(), nullptr);
-  receive_frames();
   converter.Drain();
   delivered = delivered_seconds();
   // Damage at the very end leaves nothing later to keep in place: it shortens the audio.
@@ -532,7 +794,7 @@ QAudioDecoder::Error AudioDecoder::Decode(Hold hold) {
     // Only now is it known whether the stretch starts within the audio and outlasts its margins.
     if (!RegionFrames(sample_rate_, static_cast<double>(decoded_frames_), &keep_from, &keep_to)) {
       ClearResults();
-      return Decode(Hold::kWhole);
+      return Decode(Hold::kWhole, threads);
     }
     first_frame_ = keep_from;
     file_frames_ = decoded_frames_;

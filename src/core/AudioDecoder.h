@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDecoder>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ class AudioDecoder {
   // the formats decoded that way stay within 1 throughout, as the whole file does.)
   float Peak() const { return peak_; }
 
+  // Lets the next Open() decode on up to `threads` threads (1 at first) where the codec then
+  // gives the very samples of the decoding on one (MP3, Vorbis); other codecs use one.
+  void SetThreads(int threads) { threads_ = std::max(1, threads); }
+
   // Decodes the whole file and returns what went wrong, if anything:
   // NoError, ResourceError (no such file, or not a file), AccessDeniedError (not readable),
   // FormatError (not audio, or no decoder for it). Throws std::bad_alloc when the decoded audio
@@ -97,7 +102,8 @@ class AudioDecoder {
   // How much of the file the decoding holds: the requested stretch through a seek where the
   // file allows it, the stretch of the whole decoding, or everything.
   enum class Hold { kRegionBySeek, kRegion, kWhole };
-  QAudioDecoder::Error Decode(Hold hold);
+  // `threads`: how many may decode side by side, where that gives the same frames.
+  QAudioDecoder::Error Decode(Hold hold, int threads);
   // Forgets the samples and findings of an earlier decoding.
   void ClearResults();
   // The requested stretch through a seek, into samples_; false (samples_ then undefined) when
@@ -125,6 +131,7 @@ class AudioDecoder {
   int64_t file_frames_ = -1;    // -1: held whole
   int64_t decoded_frames_ = 0;  // of the whole file
   float peak_ = 0.0f;
+  int threads_ = 1;
   int channels_ = 0;
   int sample_rate_ = 0;
   QAudioDecoder::Error error_ = QAudioDecoder::NoError;

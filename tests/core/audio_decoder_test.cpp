@@ -345,6 +345,7 @@ TEST_F(AudioDecoderTest, ARegionHoldsTheSamplesOfTheWholeDecodingAndTheWholeFile
     ASSERT_EQ(whole.error, QAudioDecoder::NoError);
     AudioDecoder decoder(c.path.toStdString());
     decoder.RequestRegion(c.start, c.stop, kMargin);
+    decoder.SetThreads(3);  // the whole decoding on one
     ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
     EXPECT_EQ(decoder.SampleRate(), whole.rate);
     EXPECT_EQ(decoder.FileFrames(), whole.count / 2);
@@ -358,8 +359,9 @@ TEST_F(AudioDecoderTest, ARegionHoldsTheSamplesOfTheWholeDecodingAndTheWholeFile
       EXPECT_EQ(decoder.damage()[i].lost_seconds, whole.damage[i].lost_seconds);
     }
     // Within 1 where a seek reaches the samples; a mix or floats beyond it set the scaling.
-    if (c.path == floats || c.path == six)
+    if (c.path == floats || c.path == six) {
       EXPECT_GT(whole.peak, 1.0f);
+    }
     if (whole.peak > 1.0f)
       EXPECT_EQ(decoder.Peak(), whole.peak);
     else
@@ -380,6 +382,47 @@ TEST_F(AudioDecoderTest, ARegionHoldsTheSamplesOfTheWholeDecodingAndTheWholeFile
     std::vector<float> part(static_cast<size_t>(frames) * 2);
     ASSERT_EQ(decoder.Read(frames * 2, part.data()), frames * 2);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.samples.begin() + first * 2));
+  }
+}
+
+// MP3 and Vorbis decode in chunks side by side, each from a few packets before it, to the very
+// samples of the decoding on one thread: at low and high bit rates (an MP3 frame draws on up
+// to 511 bytes of the frames before it), in rounds of chunks that carry packets from one to the
+// next; a damaged file is decoded on one thread, as its damage needs.
+TEST_F(AudioDecoderTest, SeveralThreadsDecodeTheSamplesOfOne) {
+  const QString noise = MakeNoiseWav(Path("noise.wav"), 22050, 1, 31.0);
+  const struct {
+    const char* name;
+    QStringList options;
+  } cases[] = {
+      {"low.mp3", {"-b:a", "24k"}}, {"high.mp3", {"-b:a", "160k"}}, {"vbr.mp3", {"-q:a", "9"}},
+      {"low.ogg", {"-q:a", "0"}},   {"high.ogg", {"-q:a", "9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList args = {"-v", "error", "-y", "-i", noise};
+    ASSERT_TRUE(test_audio::RunTool("ffmpeg", args + c.options + QStringList{Path(c.name)}));
+    QFile file(Path(c.name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray damaged = file.readAll();
+    for (int i = 0; i < 512; ++i)
+      damaged[damaged.size() * 2 / 3 + i] = static_cast<char>((i * 7919 + 13) % 251);
+    for (const QString& path : {Path(c.name), MakeFile(Path(QString("bad_") + c.name), damaged)}) {
+      const Decoded one = DecodeFile(path);
+      ASSERT_EQ(one.error, QAudioDecoder::NoError);
+      EXPECT_EQ(one.damage.empty(), !path.contains("bad_"));
+      for (int threads : {2, 5}) {
+        SCOPED_TRACE(threads);
+        AudioDecoder decoder(path.toStdString());
+        decoder.SetThreads(threads);
+        ASSERT_EQ(decoder.Open(), QAudioDecoder::NoError);
+        ASSERT_EQ(decoder.SampleCount(), one.count);
+        EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), decoder.Samples()));
+        EXPECT_EQ(decoder.Peak(), one.peak);
+        EXPECT_EQ(decoder.damage().size(), one.damage.size());
+        EXPECT_EQ(decoder.cut_short(), one.cut_short);
+      }
+    }
   }
 }
 

@@ -547,7 +547,7 @@ class ResampleTest(unittest.TestCase):
     def test_resampled_focus_seeds_play_the_clean_focus_pieces_from_far_keys(self):
         start = midigen.RESAMPLED_FOCUS_SEED_START
         # the far seeds rendered before keep their older pieces
-        last_far = start - 1
+        last_far = midigen.BANDS_SEED_START - 1
         np.testing.assert_array_equal(
             midigen.generate(last_far, 20.0).notes,
             midigen.generate(last_far - midigen.RESAMPLED_FAR_SEED_START, 20.0).notes)
@@ -587,6 +587,64 @@ class ResampleTest(unittest.TestCase):
                 near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
                 cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
                 self.assertLess(abs(cents), 20, (semitones, pitch))
+
+    def test_band_seeds_play_each_register_from_its_own_keys_and_soundfont(self):
+        start = midigen.BANDS_SEED_START
+        for seed in (0, start - 1, midigen.RESAMPLED_FOCUS_SEED_START):
+            self.assertIsNone(render.band_settings(seed, [40, 60, 80]), seed)
+        self.assertIsNone(render.resample_settings(start + 1))
+        np.testing.assert_array_equal(midigen.generate(start + 7, 20.0).notes,
+                                      midigen.generate(7, 20.0).notes)
+        counts, shifts, soundfonts = set(), set(), set()
+        for i in range(60):
+            pitches = midigen.generate(start + i, 20.0).notes[:, 2]
+            bands = render.band_settings(start + i, pitches)
+            self.assertEqual(bands, render.band_settings(start + i, pitches))
+            counts.add(len(bands))
+            # the bands cover every key of the piece once, in order, each within A0 to C8
+            keys = np.unique(pitches)
+            owners = [[b for b in bands if b["low"] <= k <= b["high"]] for k in keys]
+            self.assertTrue(all(len(o) == 1 for o in owners))
+            self.assertEqual([b["low"] for b in bands], sorted(b["low"] for b in bands))
+            self.assertLessEqual(sum(b["semitones"] == 0 for b in bands), 1)
+            for b in bands:
+                self.assertIn(b["semitones"], (0,) + render.RESAMPLE_FAR_SEMITONES)
+                self.assertGreaterEqual(b["low"] + b["semitones"], midigen.LOWEST_PITCH)
+                self.assertLessEqual(b["high"] + b["semitones"], midigen.HIGHEST_PITCH)
+                self.assertEqual(b["speed"], b["rate"] / render.SAMPLE_RATE)
+                shifts.add(b["semitones"])
+                soundfonts.add(b["soundfont"])
+        self.assertEqual(counts, {2, 3, 4})
+        self.assertEqual(soundfonts, set(render.SOUNDFONTS))
+        self.assertGreater(len(shifts), 12)
+        self.assertEqual(render.band_settings(start, [60]),
+                         [dict(render.band_settings(start, [60])[0], low=60, high=60)])
+
+    def test_bands_sound_at_their_own_keys_and_times_and_sum_in_line(self):
+        import synth
+        notes = np.array([[0.3, 0.8, 33, 100], [1.3, 1.8, 60, 100], [2.3, 2.8, 88, 100]])
+        piece = midigen.Piece(notes, [(2.4, True), (3.0, False)], 3.2)
+        seed = next(midigen.BANDS_SEED_START + i for i in range(200)
+                    if len({b["semitones"] for b in render.band_settings(
+                        midigen.BANDS_SEED_START + i, notes[:, 2])}) == 3)
+        with tempfile.TemporaryDirectory() as tmp:
+            wav = os.path.join(tmp, "a.wav")
+            _, settings = render.render(seed, wav, piece=piece)
+            audio, rate = synth.read_wav(wav)
+        self.assertEqual(len(settings["bands"]), 3)
+        self.assertEqual((len(audio), rate), (int(3.2 * render.SAMPLE_RATE), render.SAMPLE_RATE))
+        x = audio.mean(axis=1)
+        for onset, _, pitch, _ in notes:
+            around = np.abs(x[int((onset - 0.2) * rate):int((onset + 0.3) * rate)])
+            heard = np.argmax(around > 0.1 * around.max()) / rate + onset - 0.2
+            self.assertAlmostEqual(heard, onset, delta=0.012, msg=pitch)
+            tone = x[int((onset + 0.05) * rate):int((onset + 0.45) * rate)]
+            spectrum = np.abs(np.fft.rfft(tone * np.hanning(len(tone)), 1 << 19))
+            hz = np.fft.rfftfreq(1 << 19, 1.0 / rate)
+            f0 = 440.0 * 2 ** ((pitch - 69) / 12)
+            near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
+            cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
+            self.assertLess(abs(cents), 20, pitch)
 
 
 if __name__ == "__main__":

@@ -15,8 +15,10 @@ and from RESAMPLED_SEED_START up once more (seed minus RESAMPLED_SEED_START, and
 RESAMPLED_FAR_SEED_START seed minus RESAMPLED_FAR_SEED_START), which render.py plays from samples
 of other keys; from RESAMPLED_FOCUS_SEED_START up, within those, the clean focus pieces instead
 (seed minus RESAMPLED_FOCUS_SEED_START plus CLEAN_FOCUS_SEED_START), so that chord, low and soft
-notes are played from other keys' samples too. The seeds below FOCUS_SEED_START keep the pieces
-they always had.
+notes are played from other keys' samples too; from BANDS_SEED_START up (below
+RESAMPLED_FOCUS_SEED_START) the older pieces once more (seed minus BANDS_SEED_START), which
+render.py plays in register bands, each from its own keys' samples and soundfont. The seeds below
+FOCUS_SEED_START keep the pieces they always had.
 
     piece = generate(seed, duration=40.0)
     piece.write_midi("x.mid", program=0)
@@ -34,6 +36,7 @@ RETUNED_SEED_START = 900_000
 RESAMPLED_SEED_START = 950_000
 RESAMPLED_FAR_SEED_START = 975_000
 # Far above any older piece a far-resampled seed was ever rendered for (975,000 + k, k < 3,000).
+BANDS_SEED_START = 985_000
 RESAMPLED_FOCUS_SEED_START = 990_000
 TICKS_PER_SECOND = 960
 LOWEST_PITCH = 21   # A0, key 0
@@ -249,7 +252,9 @@ def generate(seed, duration=40.0):
     """A piece of about duration seconds of music followed by a short silence for the tail."""
     if RESAMPLED_FOCUS_SEED_START <= seed < HELD_OUT_SEED_START:
         return generate(seed - RESAMPLED_FOCUS_SEED_START + CLEAN_FOCUS_SEED_START, duration)
-    if RESAMPLED_FAR_SEED_START <= seed < RESAMPLED_FOCUS_SEED_START:
+    if BANDS_SEED_START <= seed < RESAMPLED_FOCUS_SEED_START:
+        return generate(seed - BANDS_SEED_START, duration)
+    if RESAMPLED_FAR_SEED_START <= seed < BANDS_SEED_START:
         return generate(seed - RESAMPLED_FAR_SEED_START, duration)
     if RESAMPLED_SEED_START <= seed < RESAMPLED_FAR_SEED_START:
         return generate(seed - RESAMPLED_SEED_START, duration)

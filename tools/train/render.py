@@ -14,6 +14,9 @@ rendered faster or slower and resampled back to the note's own pitch and time (s
 `resample_settings`): its partial balance, body resonances, inharmonicity and decay come from
 another part of the keyboard, as on a piano of other make; from midigen.RESAMPLED_FOCUS_SEED_START
 up those are the clean focus pieces, played from keys 5 to 12 away without room or microphone.
+The training seeds from midigen.BANDS_SEED_START up (below midigen.RESAMPLED_FOCUS_SEED_START)
+split the older pieces into register bands, each played from its own keys' samples through its
+own soundfont and program (see `band_settings`): a piano whose sample map changes by register.
 """
 
 
@@ -173,6 +176,8 @@ def resample_settings(seed, highest_pitch=midigen.LOWEST_PITCH):
     pianos are silent, goes down instead."""
     if not midigen.RESAMPLED_SEED_START <= seed < midigen.HELD_OUT_SEED_START:
         return None
+    if midigen.BANDS_SEED_START <= seed < midigen.RESAMPLED_FOCUS_SEED_START:
+        return None  # shifted band by band instead (band_settings)
     rng = np.random.default_rng([seed, 0x5A3B])
     shifts = (RESAMPLE_FAR_SEMITONES if seed >= midigen.RESAMPLED_FAR_SEED_START
               else RESAMPLE_SEMITONES)
@@ -181,6 +186,60 @@ def resample_settings(seed, highest_pitch=midigen.LOWEST_PITCH):
         semitones = -semitones
     rate = int(round(SAMPLE_RATE * 2.0 ** (semitones / 12)))
     return {"semitones": semitones, "rate": rate, "speed": rate / SAMPLE_RATE}
+
+
+def band_settings(seed, pitches):
+    """How the seeds from midigen.BANDS_SEED_START up (below midigen.RESAMPLED_FOCUS_SEED_START)
+    split their piece by register, or None for other seeds: a list of up to 4 bands (2 to 4
+    boundaries drawn at random over the piece's compass; a band without keys is dropped), each
+    {"low", "high"} (its lowest and highest key of pitches) with its own soundfont, program and
+    shift (semitones, rate and speed as in resample_settings): drawn from RESAMPLE_FAR_SEMITONES
+    among those that keep the band within A0 to C8, or 0 for one band in two pieces (and for a
+    band that no shift keeps there). Every band is rendered with the piece's pedal."""
+    if not midigen.BANDS_SEED_START <= seed < midigen.RESAMPLED_FOCUS_SEED_START:
+        return None
+    keys = np.unique(np.asarray(pitches, dtype=np.int64))
+    if not len(keys):
+        keys = np.array([60])
+    rng = np.random.default_rng([seed, 0xBA4D])
+    count = min(int(rng.integers(2, 5)), keys[-1] - keys[0] + 1)
+    edges = np.sort(rng.choice(np.arange(keys[0] + 1, keys[-1] + 1), count - 1, replace=False))
+    edges = np.concatenate([[keys[0]], edges, [keys[-1] + 1]])
+    held = [i for i in range(count) if np.any((keys >= edges[i]) & (keys < edges[i + 1]))]
+    lows = [int(keys[keys >= edges[i]][0]) for i in held]  # a band starts at its lowest key
+    highs = lows[1:] + [int(keys[-1]) + 1]
+    highs = [int(keys[keys < h][-1]) for h in highs]
+    count = len(held)
+    unshifted = int(rng.integers(count)) if rng.random() < 0.5 else -1
+    bands = []
+    for i, (low, high) in enumerate(zip(lows, highs)):
+        allowed = [s for s in RESAMPLE_FAR_SEMITONES
+                   if low + s >= midigen.LOWEST_PITCH and high + s <= midigen.HIGHEST_PITCH]
+        drawn = int(rng.choice(allowed)) if allowed else 0
+        semitones = 0 if i == unshifted else drawn
+        rate = int(round(SAMPLE_RATE * 2.0 ** (semitones / 12)))
+        bands.append({"low": int(low), "high": int(high),
+                      "soundfont": SOUNDFONTS[int(rng.random() < 0.35)],
+                      "program": int(rng.choice(PROGRAMS, p=PROGRAM_WEIGHTS)),
+                      "semitones": semitones, "rate": rate, "speed": rate / SAMPLE_RATE})
+    return bands
+
+
+def _render_bands(piece, bands, settings):
+    """The sum of the bands' renderings (band_settings), each read back at SAMPLE_RATE so that
+    all of them line up sample for sample with the piece's times."""
+    samples = int(piece.duration * SAMPLE_RATE)
+    total = np.zeros((samples, 2))
+    pitches = piece.notes[:, 2]
+    for band in bands:
+        part = midigen.Piece(piece.notes[(pitches >= band["low"]) & (pitches <= band["high"])],
+                             piece.pedal, piece.duration)
+        audio = synth.fluidsynth(
+            lambda path, part=part, band=band: part.write_midi(
+                path, band["program"], band["semitones"], band["speed"]),
+            band["soundfont"], band["rate"], 0.6, settings)[:samples]
+        total[:len(audio)] += audio
+    return total
 
 
 def sounding_spans(piece, release_s=0.3):
@@ -284,11 +343,16 @@ def render(seed, wav_path, duration=40.0, piece=None):
     settings = render_settings(seed)
     highest = int(piece.notes[:, 2].max()) if len(piece.notes) else midigen.LOWEST_PITCH
     resample = resample_settings(seed, highest) or {"semitones": 0, "rate": SAMPLE_RATE, "speed": 1.0}
-    audio = synth.fluidsynth(
-        lambda path: piece.write_midi(path, settings["program"], resample["semitones"],
-                                      resample["speed"]),
-        settings["soundfont"], resample["rate"], 0.6, settings)
-    audio = audio[: int(piece.duration * SAMPLE_RATE)]
+    bands = band_settings(seed, piece.notes[:, 2])
+    if bands:
+        audio = _render_bands(piece, bands, settings)
+        settings = dict(settings, soundfont=None, program=None, bands=bands)
+    else:
+        audio = synth.fluidsynth(
+            lambda path: piece.write_midi(path, settings["program"], resample["semitones"],
+                                          resample["speed"]),
+            settings["soundfont"], resample["rate"], 0.6, settings)
+        audio = audio[: int(piece.duration * SAMPLE_RATE)]
     if resample["semitones"]:
         settings = dict(settings, resample=resample)
     retune = retune_settings(seed)

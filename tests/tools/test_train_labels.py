@@ -517,6 +517,21 @@ class NotePickingTest(unittest.TestCase):
 
 
 class ResampleTest(unittest.TestCase):
+    def assert_heard_at_keys_and_times(self, audio, rate, notes, context):
+        """Each note starts within 12 ms of its onset and sounds within 20 cents of its key."""
+        x = audio.mean(axis=1)
+        for onset, _, pitch, _ in notes:
+            around = np.abs(x[int((onset - 0.2) * rate):int((onset + 0.3) * rate)])
+            heard = np.argmax(around > 0.1 * around.max()) / rate + onset - 0.2
+            self.assertAlmostEqual(heard, onset, delta=0.012, msg=(context, pitch))
+            tone = x[int((onset + 0.05) * rate):int((onset + 0.45) * rate)]
+            spectrum = np.abs(np.fft.rfft(tone * np.hanning(len(tone)), 1 << 19))
+            hz = np.fft.rfftfreq(1 << 19, 1.0 / rate)
+            f0 = 440.0 * 2 ** ((pitch - 69) / 12)
+            near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
+            cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
+            self.assertLess(abs(cents), 20, (context, pitch))
+
     def test_only_the_resampled_seeds_are_played_from_other_keys(self):
         for seed in (0, midigen.RETUNED_SEED_START, midigen.RESAMPLED_SEED_START - 1,
                      midigen.HELD_OUT_SEED_START):
@@ -575,18 +590,7 @@ class ResampleTest(unittest.TestCase):
                 audio, rate = synth.read_wav(wav)
             self.assertEqual(settings["resample"]["semitones"], semitones)
             self.assertEqual((len(audio), rate), (3 * render.SAMPLE_RATE, render.SAMPLE_RATE))
-            x = audio.mean(axis=1)
-            for onset, _, pitch, _ in notes:
-                around = np.abs(x[int((onset - 0.2) * rate):int((onset + 0.3) * rate)])
-                heard = np.argmax(around > 0.1 * around.max()) / rate + onset - 0.2
-                self.assertAlmostEqual(heard, onset, delta=0.012, msg=(semitones, pitch))
-                tone = x[int((onset + 0.05) * rate):int((onset + 0.45) * rate)]
-                spectrum = np.abs(np.fft.rfft(tone * np.hanning(len(tone)), 1 << 19))
-                hz = np.fft.rfftfreq(1 << 19, 1.0 / rate)
-                f0 = 440.0 * 2 ** ((pitch - 69) / 12)
-                near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
-                cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
-                self.assertLess(abs(cents), 20, (semitones, pitch))
+            self.assert_heard_at_keys_and_times(audio, rate, notes, semitones)
 
     def test_band_seeds_play_each_register_from_its_own_keys_and_soundfont(self):
         start = midigen.BANDS_SEED_START
@@ -633,18 +637,7 @@ class ResampleTest(unittest.TestCase):
             audio, rate = synth.read_wav(wav)
         self.assertEqual(len(settings["bands"]), 3)
         self.assertEqual((len(audio), rate), (int(3.2 * render.SAMPLE_RATE), render.SAMPLE_RATE))
-        x = audio.mean(axis=1)
-        for onset, _, pitch, _ in notes:
-            around = np.abs(x[int((onset - 0.2) * rate):int((onset + 0.3) * rate)])
-            heard = np.argmax(around > 0.1 * around.max()) / rate + onset - 0.2
-            self.assertAlmostEqual(heard, onset, delta=0.012, msg=pitch)
-            tone = x[int((onset + 0.05) * rate):int((onset + 0.45) * rate)]
-            spectrum = np.abs(np.fft.rfft(tone * np.hanning(len(tone)), 1 << 19))
-            hz = np.fft.rfftfreq(1 << 19, 1.0 / rate)
-            f0 = 440.0 * 2 ** ((pitch - 69) / 12)
-            near = (hz > f0 * 2 ** (-1.5 / 12)) & (hz < f0 * 2 ** (1.5 / 12))
-            cents = 1200 * np.log2(hz[near][np.argmax(spectrum[near])] / f0)
-            self.assertLess(abs(cents), 20, pitch)
+        self.assert_heard_at_keys_and_times(audio, rate, notes, settings["bands"])
 
 
 if __name__ == "__main__":

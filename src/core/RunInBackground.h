@@ -7,6 +7,10 @@
 #include <exception>
 #include <functional>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // The hand-back of RunInBackground: the background object releases it once when its work has
 // ended, which wakes the waiting caller. Later releases do nothing. A semaphore, not a mutex,
 // because the releasing thread is not the waiting one.
@@ -42,6 +46,13 @@ void RunInBackground(T* object, const std::function<void()>& meanwhile = {}) {
         done.Release();
       },
       Qt::DirectConnection);
+#if defined(__SANITIZE_THREAD__)
+  // Qt is not built with the sanitizer, which therefore cannot see that wait() orders all the
+  // thread did before the thread object and the connection above are destroyed.
+  QObject::connect(
+      &thread, &QThread::finished, &thread, [&thread] { __tsan_release(&thread); },
+      Qt::DirectConnection);
+#endif
   object->moveToThread(&thread);
   thread.start(QThread::InheritPriority);
   std::exception_ptr failure;
@@ -55,6 +66,9 @@ void RunInBackground(T* object, const std::function<void()>& meanwhile = {}) {
   done.Wait();
   thread.quit();
   thread.wait();
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(&thread);
+#endif
   if (failure)
     std::rethrow_exception(failure);
 }

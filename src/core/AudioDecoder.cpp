@@ -153,7 +153,8 @@ class Converter {
     if (!(frames > 0.0))
       return;
     const int64_t n = static_cast<int64_t>(frames);
-    out_->resize(out_->size() + static_cast<size_t>(Held(n).second - Held(n).first) * 2, 0.0f);
+    const std::pair<int64_t, int64_t> held = Held(n);
+    out_->resize(out_->size() + static_cast<size_t>(held.second - held.first) * 2, 0.0f);
     frames_ += n;
   }
 
@@ -305,6 +306,20 @@ bool TimestampFrame(int64_t ts, AVRational time_base, int rate, int64_t* frame) 
   return true;
 }
 
+// A decoder of the stream, opened; null when the stream's parameters do not open it. Throws
+// std::bad_alloc when it cannot be made.
+CodecPtr OpenCodec(const AVStream* stream, const AVCodec* codec) {
+  CodecPtr context(avcodec_alloc_context3(codec));
+  if (!context)
+    throw std::bad_alloc();
+  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+    return nullptr;
+  context->pkt_timebase = stream->time_base;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    return nullptr;
+  return context;
+}
+
 // Packets that a fresh decoder of the codec must decode before its frames are, bit for bit,
 // those of the decoding from the start: the codec carries only the last packets' bytes and
 // samples from one packet to the next (MP3 up to 511 bytes of earlier frames, which at low bit
@@ -365,15 +380,8 @@ struct Chunk {
 // Decodes the chunk's packets with a decoder of its own.
 void DecodeChunk(const AVStream* stream, const AVCodec* codec,
                  const std::vector<PacketPtr>& packets, Chunk* chunk) {
-  CodecPtr context(avcodec_alloc_context3(codec));
-  if (!context)
-    throw std::bad_alloc();
-  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
-    chunk->exact = false;
-    return;
-  }
-  context->pkt_timebase = stream->time_base;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+  CodecPtr context = OpenCodec(stream, codec);
+  if (!context) {
     chunk->exact = false;
     return;
   }
@@ -603,13 +611,8 @@ QAudioDecoder::Error AudioDecoder::Decode(Hold hold, int threads) {
     return QAudioDecoder::FormatError;
   AVStream* stream = format->streams[stream_index];
 
-  CodecPtr codec_context(avcodec_alloc_context3(codec));
+  CodecPtr codec_context = OpenCodec(stream, codec);
   if (!codec_context)
-    throw std::bad_alloc();
-  if (avcodec_parameters_to_context(codec_context.get(), stream->codecpar) < 0)
-    return QAudioDecoder::FormatError;
-  codec_context->pkt_timebase = stream->time_base;
-  if (avcodec_open2(codec_context.get(), codec, nullptr) < 0)
     return QAudioDecoder::FormatError;
 
   // The length the header gives; one guessed from the bit rate and the file size says nothing

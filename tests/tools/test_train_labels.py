@@ -110,6 +110,15 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(heavy, [(k, s) for k in keys for s in (9, 10, 11)])
         self.assertTrue(np.all(np.isin(weights, [1.0, 4.0])))
 
+    def test_neighbour_cells_are_the_onset_free_cells_one_step_beside_an_onset(self):
+        labels = np.zeros((1, 88, 138), dtype=np.float32)
+        labels[0, 40, 10] = labels[0, 40, 11] = 1  # two onsets a step apart weigh each other fully
+        labels[0, 50, 0] = labels[0, 60, 137] = 1  # the window's edges
+        weights = dataset.neighbour_cell_weights(labels, 0.25)
+        light = sorted(map(tuple, np.argwhere(weights[0] == 0.25).tolist()))
+        self.assertEqual(light, [(40, 9), (40, 12), (50, 1), (60, 136)])
+        self.assertTrue(np.all(np.isin(weights, [1.0, 0.25])))
+
     def test_missed_onsets_are_the_low_soft_and_chord_notes(self):
         notes = np.array([[1.0, 1.5, 40, 80],  # below C3
                           [2.0, 2.5, 60, 100],  # none of the kinds
@@ -196,7 +205,6 @@ class WindowTest(unittest.TestCase):
             self.assertGreater(db.max() - db.min(), 1.0)
             self.assertLess(np.abs(np.diff(db)).max(), 18 * np.pi / 2 / 80 + 1e-3)
 
-
     def test_low_cut_lowers_only_the_low_rows_by_at_most_30_db(self):
         plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3)
         heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 3, low_cut=1.0)
@@ -210,6 +218,22 @@ class WindowTest(unittest.TestCase):
             self.assertLess(db[0], -12)                  # A0 is at least an octave below the cut
             self.assertGreater(db[40 * 4], -3.1)         # C#4 and up are above it
             self.assertGreater(db[-1], -0.01)
+
+    def test_bass_cut_takes_the_lowest_fundamentals_down_steeply_and_leaves_the_middle(self):
+        plain, plain_labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2)
+        heard, labels = dataset.batch([FakeTrack()], np.random.default_rng(1), 2, bass_cut=1.0)
+        np.testing.assert_array_equal(labels, plain_labels)
+        ratio = heard[0] / plain[0]
+        np.testing.assert_allclose(ratio, ratio[:, :1].repeat(720, axis=1), rtol=1e-5)
+        a0 = []
+        for seed in range(40):
+            db = 20 * np.log10(dataset.random_bass_cut_gains(np.random.default_rng(seed)))
+            self.assertTrue(np.all(np.diff(db) >= -1e-4))
+            self.assertGreaterEqual(db.min(), -60 - 1e-3)
+            self.assertGreater(db[51 * 4], -0.5)  # C5 and up keep their level
+            a0.append(db[0])
+        self.assertLess(max(a0), -3)    # A0's fundamental always loses
+        self.assertLess(min(a0), -40)   # and is sometimes all but gone
 
 
 class GeneratorTest(unittest.TestCase):

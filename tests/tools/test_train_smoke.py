@@ -6,11 +6,13 @@ WEIGHTS_CHECKER, when given, is run on the exported file and must accept it as t
 loader does.
 """
 
+import hashlib
 import os
+import subprocess
 import sys
 import tempfile
 
-from smoke_support import check_with_loader, read, tool
+from smoke_support import ROOT, check_with_loader, read, tool
 
 run = tool("train.py")
 
@@ -45,8 +47,8 @@ def main():
         run("train", "--cache", cache, "--run", frozen, "--init-weights", out, "--steps", "2",
             "--batch", "2", "--threads", "4", "--validate-every", "100", "--lr", "1e-2",
             "--freeze-batch-norm", "--stretched-partials", "1", "--partials", "1",
-            "--equalise", "1", "--partial-weight", "3",
-            "--missed-weight", "2")
+            "--equalise", "1", "--partial-weight", "3", "--bass-cut", "1",
+            "--missed-weight", "2", "--neighbour-weight", "0.5", "--keep")
         import torch
         from note_network import NoteNetwork, load_weights
         start = NoteNetwork()
@@ -56,6 +58,23 @@ def main():
         stats = [k for k in before if k.endswith(("running_mean", "running_var"))]
         assert stats and all(torch.equal(before[k], after[k]) for k in stats), "statistics moved"
         assert any(not torch.equal(before[k], after[k]) for k in before if k.endswith("weight"))
+        kept = torch.load(os.path.join(frozen, "step2.pt"), map_location="cpu")["model"]
+        assert all(torch.equal(after[k], kept[k]) for k in after), "step 2 was not kept"
+        # the bench's figures from a clip where the bench renders it (any sound will do here)
+        import midigen
+        import render
+        clips = os.path.join(tmp, "clips")
+        os.makedirs(clips)
+        piece = midigen.generate(2000000, 9.0)
+        name = f"clip-2000000-9s-{hashlib.sha1(piece.notes.tobytes()).hexdigest()[:10]}"
+        render.render(2000000, os.path.join(clips, name + ".wav"), 9.0, piece)
+        measured = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "train", "train.py"), "measure",
+             "--checkpoint", out, os.path.join(frozen, "step2.pt"), "--clips-folder", clips,
+             "--clips", "1", "--duration", "9", "--features-tool", features_tool,
+             "--cache", cache, "--threads", "4"],
+            check=True, capture_output=True, text=True).stdout
+        assert measured.count("bench P/R/F1") == 2 and "held-out" in measured, measured
         # statistics recomputed over clean windows: only they change, and the result exports
         renormed = os.path.join(tmp, "renormed.pt")
         run("norms", "--cache", cache, "--checkpoint", os.path.join(frozen, "latest.pt"),

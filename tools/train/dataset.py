@@ -90,6 +90,19 @@ def partial_cell_weights(labels, weight):
     return np.where(above & ~spread, np.float32(weight), np.float32(1.0))
 
 
+def neighbour_cell_weights(labels, weight):
+    """(B, 88, 138) loss weights: weight on the cells one step before or after an onset of the
+    same key that have no onset of their own, 1 elsewhere. The note finder keeps one note per key
+    within 0.13 s and matches onsets within 50 ms, so a score there beside the onset's own cell
+    costs nothing; weighing it fully teaches the network to split an onset it cannot place
+    within a step between the two cells, where neither may reach the note score."""
+    struck = labels > 0
+    beside = np.zeros_like(struck)
+    beside[:, :, 1:] |= struck[:, :, :-1]
+    beside[:, :, :-1] |= struck[:, :, 1:]
+    return np.where(beside & ~struck, np.float32(weight), np.float32(1.0))
+
+
 class Track:
     def __init__(self, folder, seed, mmap=False):
         self.seed = seed
@@ -242,6 +255,20 @@ def random_low_cut_gains(rng):
     return np.maximum(gain, 10 ** (-30 / 20)).astype(np.float32)
 
 
+def random_bass_cut_gains(rng):
+    """Gains of a steep cut below a key from C1 to C4 (33 to 262 Hz), 12 to 24 dB an octave, down
+    to a floor 40 to 60 dB below. The lowest strings radiate their fundamentals weakly, and the
+    small speakers, phones and laptop microphones that many recordings pass through take away
+    everything below 100 to 250 Hz: a low key is then heard from its upper partials alone, whose
+    spacing still tells it from the key an octave or a twelfth up."""
+    cut_row = rng.uniform(3, 39) * BINS_PER_SEMITONE
+    order = rng.uniform(2, 4)
+    floor = 10 ** (-rng.uniform(40, 60) / 20)
+    ratio = 2.0 ** ((np.arange(BINS) - cut_row) / (12 * BINS_PER_SEMITONE))
+    gain = ratio ** order / np.sqrt(1 + ratio ** (2 * order))
+    return np.maximum(gain, floor).astype(np.float32)
+
+
 def random_column_gains(rng):
     """Gains of a level that changes within a window (720 columns): a turn every 0.8 to 3 s to a
     random level within 18 dB, joined by raised-cosine steps, so that soft passages next to loud
@@ -257,14 +284,15 @@ def random_column_gains(rng):
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
           two_octave_partials=False, low_cut=0.0, partials_scale=1.0, stretched_partials=0.0,
-          with_missed=False):
+          with_missed=False, bass_cut=0.0):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
     than its soundfonts have, and with probability `level_changes` with its level moving
     (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, and with
-    probability `stretched_partials` through `add_stretched_partials`. With with_missed a third
+    probability `stretched_partials` through `add_stretched_partials`, with probability
+    `bass_cut` through `random_bass_cut_gains`. With with_missed a third
     array (size, 88, 138) marks the onsets of the kinds most often missed (below C3, velocity
     below 50, in chords of 3+)."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
@@ -285,6 +313,8 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
             windows[i] *= random_column_gains(rng)[None, :]
         if low_cut > 0 and rng.random() < low_cut:
             windows[i] *= random_low_cut_gains(rng)[:, None]
+        if bass_cut > 0 and rng.random() < bass_cut:
+            windows[i] *= random_bass_cut_gains(rng)[:, None]
         labels[i] = window_labels(track.frames, track.keys, start)
         if with_missed:
             hard = track.missed

@@ -119,9 +119,10 @@ def prf(matched, reference, estimated):
     return precision, recall, f1
 
 
-def evaluate(model, tracks, recalls=None):
+def evaluate(model, tracks, recalls=None, counts=None):
     """Overall (precision, recall, f1) and per-track f1 of the model on tracks; the found notes
-    per kind are added to recalls (a misskinds.Recalls) when given."""
+    per kind are added to recalls (a misskinds.Recalls) when given, and each track's (matched,
+    reference, estimated) counts to the list counts."""
     totals = [0, 0, 0]
     per_track = []
     for track in tracks:
@@ -132,7 +133,9 @@ def evaluate(model, tracks, recalls=None):
         found = matched_reference(ref_onsets, ref_pitches, est_onsets, est_pitches)
         if recalls is not None:
             recalls.add(track.notes, found)
-        counts = (len(found), len(ref_onsets), len(est_onsets))
-        totals = [a + b for a, b in zip(totals, counts)]
-        per_track.append((track.seed, prf(*counts)[2]))
+        track_counts = (len(found), len(ref_onsets), len(est_onsets))
+        if counts is not None:
+            counts.append(track_counts)
+        totals = [a + b for a, b in zip(totals, track_counts)]
+        per_track.append((track.seed, prf(*track_counts)[2]))
     return prf(*totals), per_track

@@ -137,6 +137,8 @@ def cmd_train(args):
     def checkpoint(f1):
         state.update(model=model.state_dict(), optimizer=optimizer.state_dict(), f1=f1)
         _save(latest, state)
+        if args.keep:
+            _save(os.path.join(args.run, f"step{state['step']}.pt"), state)
         if f1 is not None and f1 > state["best_f1"]:
             state["best_f1"] = f1
             _save(latest, state)
@@ -166,12 +168,13 @@ def cmd_train(args):
         windows, labels, missed = dataset.batch(
             train_tracks, rng, args.batch, args.equalise, args.partials, args.level_changes,
             args.two_octave_partials, args.low_cut, args.partials_scale, args.stretched_partials,
-            with_missed=True)
+            with_missed=True, bass_cut=args.bass_cut)
         logits = model.logits(_input(windows))
         cell_weights = None
-        if args.partial_weight != 1.0 or args.missed_weight != 1.0:
+        if args.partial_weight != 1.0 or args.missed_weight != 1.0 or args.neighbour_weight != 1.0:
             weights = dataset.partial_cell_weights(labels, args.partial_weight)
             weights *= 1 + (args.missed_weight - 1) * missed
+            weights *= dataset.neighbour_cell_weights(labels, args.neighbour_weight)
             cell_weights = torch.from_numpy(weights)
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
             logits, torch.from_numpy(labels), weight=cell_weights, pos_weight=pos_weight)
@@ -254,6 +257,67 @@ def cmd_norms(args):
           f"{max(1, args.windows // args.batch) * args.batch} windows")
 
 
+class _Clip:
+    def __init__(self, seed, spectrogram, notes):
+        self.seed, self.spectrogram, self.notes = seed, spectrogram, notes
+
+
+def _bench_clips(args):
+    """The clips of bench/transcription_quality (seeds from --first-seed, --duration s) with the
+    notes the generator gives them and their spectrograms, kept in --spectrograms when given."""
+    import glob
+    import hashlib
+    import subprocess
+    import tempfile
+    clips = []
+    for seed in range(args.first_seed, args.first_seed + args.clips):
+        piece = midigen.generate(seed, args.duration)
+        digest = hashlib.sha1(piece.notes.tobytes()).hexdigest()[:10]
+        name = f"clip-{seed}-{args.duration:g}s-{digest}"
+        wav = os.path.join(args.clips_folder, name + ".wav")
+        if not os.path.exists(wav):
+            sys.exit(f"{wav} is missing: bench/transcription_quality --clips {args.clips} "
+                     f"renders it")
+        kept = os.path.join(args.spectrograms, name + ".npy") if args.spectrograms else None
+        if kept and os.path.exists(kept):
+            spectrogram = np.load(kept)
+        else:
+            with tempfile.TemporaryDirectory(prefix="ivc-clip-") as tmp:
+                subprocess.run([args.features_tool, "--threads", str(args.threads), wav,
+                                os.path.join(tmp, "clip")], check=True,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                spectrogram = np.load(os.path.join(tmp, "clip.spectrogram.npy"))
+            if kept:
+                os.makedirs(args.spectrograms, exist_ok=True)
+                np.save(kept, spectrogram)
+        clips.append(_Clip(seed, spectrogram, piece.notes))
+    return clips
+
+
+def cmd_measure(args):
+    """The bench's onset figures of checkpoints, scored here as the program's note finder scores,
+    with the held-out figures beside them: no export and no program run for each."""
+    torch.set_num_threads(args.threads)
+    clips = _bench_clips(args)
+    held_out = []
+    if args.cache:
+        held_out = dataset.load_tracks(args.cache, dataset.read_manifest(args.cache)
+                                       ["held_out_seeds"])
+    for path in args.checkpoint:
+        model, _ = _load_any(path)
+        recalls, counts = misskinds.Recalls(), []
+        overall = notefinding.evaluate(model, clips, recalls, counts)[0]
+        line = f"{path}: bench P/R/F1 {overall[0]:.3f}/{overall[1]:.3f}/{overall[2]:.3f}"
+        if len(clips) > 10:
+            first = notefinding.prf(*(sum(c[k] for c in counts[:10]) for k in range(3)))
+            line += f" (first 10 clips {first[0]:.3f}/{first[1]:.3f}/{first[2]:.3f})"
+        if held_out:
+            p, r, f1 = notefinding.evaluate(model, held_out)[0]
+            line += f", held-out {p:.3f}/{r:.3f}/{f1:.4f}"
+        print(line)
+        print(f"  bench recall by kind: {recalls.summary()}", flush=True)
+
+
 def cmd_validate(args):
     torch.set_num_threads(args.threads)
     model, _ = _load_any(args.checkpoint)
@@ -297,6 +361,9 @@ def main():
                         "each dying away at its own rate")
     p.add_argument("--low-cut", type=float, default=0.0,
                    help="share of windows heard with the fundamentals of low keys cut")
+    p.add_argument("--bass-cut", type=float, default=0.0,
+                   help="share of windows heard through a steep cut below 33 to 262 Hz, as through "
+                        "a small speaker or a phone")
     p.add_argument("--freeze-batch-norm", action="store_true",
                    help="keep the batch-norm statistics of the starting weights")
     p.add_argument("--pos-weight", type=float, default=1.0,
@@ -307,6 +374,9 @@ def main():
     p.add_argument("--missed-weight", type=float, default=1.0,
                    help="further weight in the loss of the onsets of the kinds most often "
                         "missed: below C3, velocity below 50, in chords of 3+")
+    p.add_argument("--neighbour-weight", type=float, default=1.0,
+                   help="weight in the loss of the cells one step beside an onset of the same "
+                        "key (without an onset of their own)")
     p.add_argument("--threads", type=int, default=os.cpu_count())
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--log-every", type=int, default=20)
@@ -314,6 +384,8 @@ def main():
     p.add_argument("--validation-tracks", type=int, default=12)
     p.add_argument("--init-weights", help="start from this weight file (e.g. the committed one)")
     p.add_argument("--fresh", action="store_true", help="ignore RUN/latest.pt")
+    p.add_argument("--keep", action="store_true",
+                   help="keep every validated checkpoint as RUN/stepN.pt")
     p.set_defaults(func=cmd_train)
 
     p = sub.add_parser("export", help="weight file of a checkpoint")
@@ -337,6 +409,20 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--threads", type=int, default=os.cpu_count())
     p.set_defaults(func=cmd_norms)
+
+    p = sub.add_parser("measure", help="the bench's figures of checkpoints or weight files, "
+                                       "from its rendered clips")
+    p.add_argument("--checkpoint", required=True, nargs="+", help=".pt checkpoints or weight files")
+    p.add_argument("--clips-folder", required=True,
+                   help="where bench/transcription_quality renders its clips (.cache/quality/notes)")
+    p.add_argument("--clips", type=int, default=10)
+    p.add_argument("--first-seed", type=int, default=2000000, help="the bench's first clip seed")
+    p.add_argument("--duration", type=float, default=30.0)
+    p.add_argument("--features-tool", required=True)
+    p.add_argument("--spectrograms", help="folder keeping the clips' spectrograms between calls")
+    p.add_argument("--cache", help="a cache whose held-out tracks are measured as well")
+    p.add_argument("--threads", type=int, default=os.cpu_count())
+    p.set_defaults(func=cmd_measure)
 
     p = sub.add_parser("validate", help="held-out onset F1 of a checkpoint or weight file")
     p.add_argument("--cache", required=True)

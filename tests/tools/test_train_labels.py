@@ -232,6 +232,8 @@ class WindowTest(unittest.TestCase):
             self.assertGreaterEqual(db.min(), -60 - 1e-3)
             self.assertGreater(db[51 * 4], -0.5)  # C5 and up keep their level
             a0.append(db[0])
+            lower = 20 * np.log10(dataset.random_bass_cut_gains(np.random.default_rng(seed), 27))
+            self.assertGreater(lower[39 * 4], -0.5)  # a corner up to C3 leaves C4 alone
         self.assertLess(max(a0), -3)    # A0's fundamental always loses
         self.assertLess(min(a0), -40)   # and is sometimes all but gone
 

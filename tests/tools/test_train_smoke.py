@@ -75,6 +75,14 @@ def main():
              "--cache", cache, "--threads", "4"],
             check=True, capture_output=True, text=True).stdout
         assert measured.count("bench P/R/F1") == 2 and "held-out" in measured, measured
+        # the mean of checkpoints lies halfway between two, and exports
+        soup = os.path.join(tmp, "soup.pt")
+        run("soup", "--out", soup, out, os.path.join(frozen, "step2.pt"))
+        mean = torch.load(soup, map_location="cpu")["model"]
+        key = next(k for k in kept if k.endswith("conv.weight"))
+        assert torch.allclose(mean[key], (before[key] + kept[key]) / 2, atol=1e-6)
+        run("export", "--checkpoint", soup, "--out", out)
+        check_with_loader(out)
         # statistics recomputed over clean windows: only they change, and the result exports
         renormed = os.path.join(tmp, "renormed.pt")
         run("norms", "--cache", cache, "--checkpoint", os.path.join(frozen, "latest.pt"),

@@ -255,13 +255,13 @@ def random_low_cut_gains(rng):
     return np.maximum(gain, 10 ** (-30 / 20)).astype(np.float32)
 
 
-def random_bass_cut_gains(rng):
-    """Gains of a steep cut below a key from C1 to C4 (33 to 262 Hz), 12 to 24 dB an octave, down
-    to a floor 40 to 60 dB below. The lowest strings radiate their fundamentals weakly, and the
+def random_bass_cut_gains(rng, highest=39):
+    """Gains of a steep cut below a key from C1 (33 Hz) to key `highest` counted from A0 (39 is
+    C4, 262 Hz), 12 to 24 dB an octave, down to a floor 40 to 60 dB below. The lowest strings radiate their fundamentals weakly, and the
     small speakers, phones and laptop microphones that many recordings pass through take away
     everything below 100 to 250 Hz: a low key is then heard from its upper partials alone, whose
     spacing still tells it from the key an octave or a twelfth up."""
-    cut_row = rng.uniform(3, 39) * BINS_PER_SEMITONE
+    cut_row = rng.uniform(3, highest) * BINS_PER_SEMITONE
     order = rng.uniform(2, 4)
     floor = 10 ** (-rng.uniform(40, 60) / 20)
     ratio = 2.0 ** ((np.arange(BINS) - cut_row) / (12 * BINS_PER_SEMITONE))
@@ -284,7 +284,7 @@ def random_column_gains(rng):
 
 def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
           two_octave_partials=False, low_cut=0.0, partials_scale=1.0, stretched_partials=0.0,
-          with_missed=False, bass_cut=0.0):
+          with_missed=False, bass_cut=0.0, bass_cut_highest=39):
     """(windows (size, 352, 720), labels (size, 88, 138)) float32 arrays drawn at random. With
     probability `equalise` a window is heard through a random equaliser (the amplitudes are
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
@@ -292,7 +292,7 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
     than its soundfonts have, and with probability `level_changes` with its level moving
     (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, and with
     probability `stretched_partials` through `add_stretched_partials`, with probability
-    `bass_cut` through `random_bass_cut_gains`. With with_missed a third
+    `bass_cut` through `random_bass_cut_gains` (its corner up to key `bass_cut_highest`). With with_missed a third
     array (size, 88, 138) marks the onsets of the kinds most often missed (below C3, velocity
     below 50, in chords of 3+)."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
@@ -314,7 +314,7 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
         if low_cut > 0 and rng.random() < low_cut:
             windows[i] *= random_low_cut_gains(rng)[:, None]
         if bass_cut > 0 and rng.random() < bass_cut:
-            windows[i] *= random_bass_cut_gains(rng)[:, None]
+            windows[i] *= random_bass_cut_gains(rng, bass_cut_highest)[:, None]
         labels[i] = window_labels(track.frames, track.keys, start)
         if with_missed:
             hard = track.missed

@@ -168,7 +168,7 @@ def cmd_train(args):
         windows, labels, missed = dataset.batch(
             train_tracks, rng, args.batch, args.equalise, args.partials, args.level_changes,
             args.two_octave_partials, args.low_cut, args.partials_scale, args.stretched_partials,
-            with_missed=True, bass_cut=args.bass_cut)
+            with_missed=True, bass_cut=args.bass_cut, bass_cut_highest=args.bass_cut_highest)
         logits = model.logits(_input(windows))
         cell_weights = None
         if args.partial_weight != 1.0 or args.missed_weight != 1.0 or args.neighbour_weight != 1.0:
@@ -220,6 +220,22 @@ def cmd_blend(args):
              "windows": second_state.get("windows"), "f1": None}
     _save(args.out, state)
     print(f"wrote {args.out}: {1 - args.share:g} x {args.first} + {args.share:g} x {args.second}")
+
+
+def cmd_soup(args):
+    """The mean of several checkpoints: fine-tuned from one set of weights on different
+    augmentations and loss weights, each trades precision for recall its own way through an
+    unheard piano, and their mean is steadier there than any of them."""
+    merged, commands = None, []
+    for count, path in enumerate(args.checkpoints, 1):
+        model, state = _load_any(path)
+        merged = model.state_dict() if merged is None else \
+            blend_states(merged, model.state_dict(), 1.0 / count)
+        commands += [f"# {path} (step {state.get('step')}), made by:"]
+        commands += [f"#   {c}" for c in state.get("commands", [])]
+    _save(args.out, {"model": merged, "commands": commands + [_command()], "step": None,
+                     "windows": None, "f1": None})
+    print(f"wrote {args.out}: the mean of {len(args.checkpoints)} checkpoints")
 
 
 def cmd_export(args):
@@ -362,8 +378,10 @@ def main():
     p.add_argument("--low-cut", type=float, default=0.0,
                    help="share of windows heard with the fundamentals of low keys cut")
     p.add_argument("--bass-cut", type=float, default=0.0,
-                   help="share of windows heard through a steep cut below 33 to 262 Hz, as through "
-                        "a small speaker or a phone")
+                   help="share of windows heard through a steep cut below 33 Hz (C1) to the key "
+                        "of --bass-cut-highest, as through a small speaker or a phone")
+    p.add_argument("--bass-cut-highest", type=float, default=39,
+                   help="highest key of the --bass-cut corner, counted from A0 (39: C4, 262 Hz)")
     p.add_argument("--freeze-batch-norm", action="store_true",
                    help="keep the batch-norm statistics of the starting weights")
     p.add_argument("--pos-weight", type=float, default=1.0,
@@ -399,6 +417,11 @@ def main():
     p.add_argument("--share", type=float, required=True, help="share of the second (0 to 1)")
     p.add_argument("--out", required=True, help="the .pt checkpoint to write")
     p.set_defaults(func=cmd_blend)
+
+    p = sub.add_parser("soup", help="the mean of several checkpoints or weight files")
+    p.add_argument("--out", required=True, help="the .pt checkpoint to write")
+    p.add_argument("checkpoints", nargs="+", help=".pt checkpoints or weight files")
+    p.set_defaults(func=cmd_soup)
 
     p = sub.add_parser("norms", help="batch-norm statistics of a checkpoint over clean windows")
     p.add_argument("--cache", required=True)

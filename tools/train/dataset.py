@@ -257,10 +257,11 @@ def random_low_cut_gains(rng):
 
 def random_bass_cut_gains(rng, highest=39):
     """Gains of a steep cut below a key from C1 (33 Hz) to key `highest` counted from A0 (39 is
-    C4, 262 Hz), 12 to 24 dB an octave, down to a floor 40 to 60 dB below. The lowest strings radiate their fundamentals weakly, and the
-    small speakers, phones and laptop microphones that many recordings pass through take away
-    everything below 100 to 250 Hz: a low key is then heard from its upper partials alone, whose
-    spacing still tells it from the key an octave or a twelfth up."""
+    C4, 262 Hz), 12 to 24 dB an octave, down to a floor 40 to 60 dB below. The lowest strings
+    radiate their fundamentals weakly, and the small speakers, phones and laptop microphones that
+    many recordings pass through take away everything below 100 to 250 Hz: a low key is then
+    heard from its upper partials alone, whose spacing still tells it from the key an octave or a
+    twelfth up."""
     cut_row = rng.uniform(3, highest) * BINS_PER_SEMITONE
     order = rng.uniform(2, 4)
     floor = 10 ** (-rng.uniform(40, 60) / 20)
@@ -290,11 +291,11 @@ def batch(tracks, rng, size, equalise=0.0, partials=0.0, level_changes=0.0,
     linear in the audio, so this is what the spectrogram of equalised audio would be), with
     probability `partials` through `add_partials`, so that training hears more piano timbres
     than its soundfonts have, and with probability `level_changes` with its level moving
-    (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, and with
-    probability `stretched_partials` through `add_stretched_partials`, with probability
-    `bass_cut` through `random_bass_cut_gains` (its corner up to key `bass_cut_highest`). With with_missed a third
-    array (size, 88, 138) marks the onsets of the kinds most often missed (below C3, velocity
-    below 50, in chords of 3+)."""
+    (`random_column_gains`), with probability `low_cut` through `random_low_cut_gains`, with
+    probability `stretched_partials` through `add_stretched_partials`, and with probability
+    `bass_cut` through `random_bass_cut_gains` (its corner up to key `bass_cut_highest`). With
+    with_missed a third array (size, 88, 138) marks the onsets of the kinds most often missed
+    (below C3, velocity below 50, in chords of 3+)."""
     windows = np.empty((size, BINS, WINDOW), dtype=np.float32)
     labels = np.empty((size, KEYS, STEPS), dtype=np.float32)
     missed = np.zeros((size, KEYS, STEPS), dtype=np.float32)

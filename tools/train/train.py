@@ -281,7 +281,6 @@ class _Clip:
 def _bench_clips(args):
     """The clips of bench/transcription_quality (seeds from --first-seed, --duration s) with the
     notes the generator gives them and their spectrograms, kept in --spectrograms when given."""
-    import glob
     import hashlib
     import subprocess
     import tempfile
@@ -437,7 +436,8 @@ def main():
                                        "from its rendered clips")
     p.add_argument("--checkpoint", required=True, nargs="+", help=".pt checkpoints or weight files")
     p.add_argument("--clips-folder", required=True,
-                   help="where bench/transcription_quality renders its clips (.cache/quality/notes)")
+                   help="where bench/transcription_quality renders its clips "
+                        "(.cache/quality/notes)")
     p.add_argument("--clips", type=int, default=10)
     p.add_argument("--first-seed", type=int, default=2000000, help="the bench's first clip seed")
     p.add_argument("--duration", type=float, default=30.0)

@@ -184,8 +184,22 @@ def resample_settings(seed, highest_pitch=midigen.LOWEST_PITCH):
     semitones = int(rng.choice(shifts))
     if highest_pitch + semitones > midigen.HIGHEST_PITCH:
         semitones = -semitones
+    return _shift(semitones)
+
+
+def _shift(semitones):
+    """A rendering `semitones` higher at a whole `rate`, `speed` times faster, that read back at
+    SAMPLE_RATE sounds at the piece's own keys and times."""
     rate = int(round(SAMPLE_RATE * 2.0 ** (semitones / 12)))
     return {"semitones": semitones, "rate": rate, "speed": rate / SAMPLE_RATE}
+
+
+def _play(piece, soundfont, program, shift, settings):
+    """The piece through fluidsynth with the shift of _shift, cut at the piece's end."""
+    audio = synth.fluidsynth(
+        lambda path: piece.write_midi(path, program, shift["semitones"], shift["speed"]),
+        soundfont, shift["rate"], 0.6, settings)
+    return audio[: int(piece.duration * SAMPLE_RATE)]
 
 
 def band_settings(seed, pitches):
@@ -216,12 +230,10 @@ def band_settings(seed, pitches):
         allowed = [s for s in RESAMPLE_FAR_SEMITONES
                    if low + s >= midigen.LOWEST_PITCH and high + s <= midigen.HIGHEST_PITCH]
         drawn = int(rng.choice(allowed)) if allowed else 0
-        semitones = 0 if i == unshifted else drawn
-        rate = int(round(SAMPLE_RATE * 2.0 ** (semitones / 12)))
         bands.append({"low": int(low), "high": int(high),
                       "soundfont": SOUNDFONTS[int(rng.random() < 0.35)],
                       "program": int(rng.choice(PROGRAMS, p=PROGRAM_WEIGHTS)),
-                      "semitones": semitones, "rate": rate, "speed": rate / SAMPLE_RATE})
+                      **_shift(0 if i == unshifted else drawn)})
     return bands
 
 
@@ -234,10 +246,7 @@ def _render_bands(piece, bands, settings):
     for band in bands:
         part = midigen.Piece(piece.notes[(pitches >= band["low"]) & (pitches <= band["high"])],
                              piece.pedal, piece.duration)
-        audio = synth.fluidsynth(
-            lambda path, part=part, band=band: part.write_midi(
-                path, band["program"], band["semitones"], band["speed"]),
-            band["soundfont"], band["rate"], 0.6, settings)[:samples]
+        audio = _play(part, band["soundfont"], band["program"], band, settings)
         total[:len(audio)] += audio
     return total
 
@@ -342,17 +351,13 @@ def render(seed, wav_path, duration=40.0, piece=None):
     piece = piece or midigen.generate(seed, duration)
     settings = render_settings(seed)
     highest = int(piece.notes[:, 2].max()) if len(piece.notes) else midigen.LOWEST_PITCH
-    resample = resample_settings(seed, highest) or {"semitones": 0, "rate": SAMPLE_RATE, "speed": 1.0}
+    resample = resample_settings(seed, highest) or _shift(0)
     bands = band_settings(seed, piece.notes[:, 2])
     if bands:
         audio = _render_bands(piece, bands, settings)
         settings = dict(settings, soundfont=None, program=None, bands=bands)
     else:
-        audio = synth.fluidsynth(
-            lambda path: piece.write_midi(path, settings["program"], resample["semitones"],
-                                          resample["speed"]),
-            settings["soundfont"], resample["rate"], 0.6, settings)
-        audio = audio[: int(piece.duration * SAMPLE_RATE)]
+        audio = _play(piece, settings["soundfont"], settings["program"], resample, settings)
     if resample["semitones"]:
         settings = dict(settings, resample=resample)
     retune = retune_settings(seed)

@@ -76,14 +76,20 @@ def window_labels(frames, keys, start):
 PARTIAL_INTERVALS = (12, 19, 24)
 
 
+def _step_beside(struck):
+    """(B, 88, 138) the cells one step before or after a struck cell of the same key."""
+    beside = np.zeros_like(struck)
+    beside[:, :, 1:] |= struck[:, :, :-1]
+    beside[:, :, :-1] |= struck[:, :, 1:]
+    return beside
+
+
 def partial_cell_weights(labels, weight):
     """(B, 88, 138) loss weights: weight on the cells that lie a partial interval above an onset
     of the same or a neighbouring step and have no onset of their own key within a step, 1
     elsewhere."""
     struck = labels > 0
-    spread = struck.copy()
-    spread[:, :, 1:] |= struck[:, :, :-1]
-    spread[:, :, :-1] |= struck[:, :, 1:]
+    spread = struck | _step_beside(struck)
     above = np.zeros_like(struck)
     for interval in PARTIAL_INTERVALS:
         above[:, interval:, :] |= spread[:, :-interval, :]
@@ -97,10 +103,7 @@ def neighbour_cell_weights(labels, weight):
     costs nothing; weighing it fully teaches the network to split an onset it cannot place
     within a step between the two cells, where neither may reach the note score."""
     struck = labels > 0
-    beside = np.zeros_like(struck)
-    beside[:, :, 1:] |= struck[:, :, :-1]
-    beside[:, :, :-1] |= struck[:, :, 1:]
-    return np.where(beside & ~struck, np.float32(weight), np.float32(1.0))
+    return np.where(_step_beside(struck) & ~struck, np.float32(weight), np.float32(1.0))
 
 
 class Track:
